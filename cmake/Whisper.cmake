@@ -1,0 +1,15 @@
+# whisper.cpp with ggml, built from the pinned source that scripts/fetch-whisper
+# brings into .deps/whisper.cpp: static, portable, no tests, examples or server.
+set(TOLVAN_WHISPER_DIR ${CMAKE_SOURCE_DIR}/.deps/whisper.cpp CACHE PATH "whisper.cpp source")
+if(NOT EXISTS ${TOLVAN_WHISPER_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "whisper.cpp source missing at ${TOLVAN_WHISPER_DIR}: run scripts/fetch-whisper")
+endif()
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
+set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
+set(WHISPER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(WHISPER_BUILD_EXAMPLES OFF CACHE BOOL "" FORCE)
+set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
+set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
+set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TOLVAN_WHISPER_DIR} ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
