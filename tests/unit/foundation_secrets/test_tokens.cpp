@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "platform/secrets/memory_store.h"
 #include "state/tokens.h"
 
 namespace tolvan::state {
+
+// Readable failure messages (test tokens only).
+void PrintTo(const Tokens& t, std::ostream* os) {
+    *os << tokens_json(t);
+}
+
 namespace {
 
 using platform::secrets::MemoryStore;
