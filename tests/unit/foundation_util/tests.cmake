@@ -1,0 +1,5 @@
+file(GLOB FOUNDATION_UTIL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(src ${FOUNDATION_UTIL_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  tolvan_gtest(NAME foundation_util_${name} SOURCES ${src} AREA foundation KIND unit)
+endforeach()
