@@ -1,0 +1,2 @@
+file(GLOB TRANSCRIPTION_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+tolvan_gtest(NAME transcription_unit SOURCES ${TRANSCRIPTION_UNIT_TESTS} AREA transcription KIND unit)
