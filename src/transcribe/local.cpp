@@ -1,0 +1,197 @@
+#include "transcribe/local.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include <unistd.h>
+
+#include <whisper.h>
+
+#include "transcribe/wav_reader.h"
+
+namespace tolvan::transcribe {
+
+namespace {
+
+// One step of UTF-8 decoding at `at`: the length of a valid sequence, or of the
+// longest invalid prefix that is to be replaced as one (at least 1).
+struct Step {
+    bool valid;
+    size_t length;
+};
+
+Step utf8_step(std::string_view s, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char b = byte(at);
+    if (b < 0x80) return {true, 1};
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 3;
+        if (b == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {false, 1};
+    }
+    size_t i = 1;
+    for (; i < need; ++i) {
+        if (at + i >= s.size()) return {false, i};
+        unsigned char c = byte(at + i);
+        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+        if (c < l || c > h) return {false, i};
+    }
+    return {true, need};
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (size_t at = 0; at < s.size();) {
+        Step st = utf8_step(s, at);
+        if (!st.valid) return false;
+        at += st.length;
+    }
+    return true;
+}
+
+// whisper.cpp writes its diagnostics to standard error unless told otherwise;
+// they are of no use to the user, so they go nowhere.
+void discard_log(ggml_log_level, const char*, void*) {}
+
+void silence_whisper_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { whisper_log_set(discard_log, nullptr); });
+}
+
+struct ContextFree {
+    void operator()(whisper_context* c) const { whisper_free(c); }
+};
+struct StateFree {
+    void operator()(whisper_state* s) const { whisper_free_state(s); }
+};
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        Step st = utf8_step(bytes, at);
+        if (st.valid) {
+            out.append(bytes.substr(at, st.length));
+        } else {
+            out.append("\xEF\xBF\xBD");
+        }
+        at += st.length;
+    }
+    return out;
+}
+
+int whisper_thread_count() {
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (online < 1) return 4;
+    return static_cast<int>(std::min(online, 8L));
+}
+
+std::string whisper_error_text(int code) {
+    switch (code) {
+        case -1: return "whisper: UnableToCalculateSpectrogram";
+        case 7: return "whisper: FailedToEncode";
+        case 8: return "whisper: FailedToDecode";
+        default: return "whisper: GenericError(" + std::to_string(code) + ")";
+    }
+}
+
+Raw segment_to_raw(int64_t t0, int64_t t1, const SpeechRegion& region, std::string text) {
+    const double offset = static_cast<double>(region.start) / static_cast<double>(kSampleRate);
+    const double region_end = static_cast<double>(region.end) / static_cast<double>(kSampleRate);
+    double start = static_cast<double>(t0) / 100.0 + offset;
+    double end = static_cast<double>(t1) / 100.0 + offset;
+    return Raw{std::min(start, region_end), std::min(end, region_end), std::move(text)};
+}
+
+Result<std::vector<Raw>> transcribe_local(const std::filesystem::path& model_path,
+                                          const std::filesystem::path& wav_path,
+                                          const std::string& language,
+                                          const LocalOptions& options) {
+    auto wav = read_wav(wav_path);
+    if (!wav) return wav.error();
+    const std::vector<float>& samples = wav->samples;
+    if (samples.size() < kMinRecordingSamples) return std::vector<Raw>{};
+
+    silence_whisper_log();
+
+    // A path that is not UTF-8 is handed over as an empty text, which fails to load.
+    std::string model = model_path.native();
+    if (!is_valid_utf8(model)) model.clear();
+    if (auto nul = model.find('\0'); nul != std::string::npos) {
+        return Error("load model: NullByteInString at byte " + std::to_string(nul));
+    }
+
+    whisper_context_params cparams = whisper_context_default_params();
+    cparams.use_gpu = true;  // a GPU back end where one is built in
+    cparams.gpu_device = 0;
+    cparams.flash_attn = false;
+    cparams.dtw_token_timestamps = false;
+    cparams.dtw_aheads_preset = WHISPER_AHEADS_NONE;
+    cparams.dtw_n_top = -1;
+    cparams.dtw_aheads = {0, nullptr};
+    cparams.dtw_mem_size = 128u * 1024u * 1024u;
+
+    std::unique_ptr<whisper_context, ContextFree> ctx(
+        whisper_init_from_file_with_params_no_state(model.c_str(), cparams));
+    if (!ctx) return Error("load model: InitError");
+
+    std::unique_ptr<whisper_state, StateFree> state(whisper_init_state(ctx.get()));
+    if (!state) return Error("InitError");
+
+    if (language.find('\0') != std::string::npos) return Error("Language contains null byte");
+
+    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    params.greedy.best_of = 1;
+    params.n_threads = whisper_thread_count();
+    params.language = language.c_str();
+    params.print_special = false;
+    params.print_progress = false;
+    params.print_realtime = false;
+    params.print_timestamps = false;
+    params.suppress_blank = true;
+    if (options.temperature_inc) params.temperature_inc = *options.temperature_inc;
+
+    const std::vector<SpeechRegion> regions = detect_speech_regions(samples);
+
+    std::vector<Raw> out;
+    try {
+        for (const SpeechRegion& region : regions) {
+            std::span<const float> part(samples.data() + region.start, region.end - region.start);
+            int r = whisper_full_with_state(ctx.get(), state.get(), params, part.data(),
+                                            static_cast<int>(part.size()));
+            if (r != 0) return Error(whisper_error_text(r));
+
+            const int n = whisper_full_n_segments_from_state(state.get());
+            for (int i = 0; i < n; ++i) {
+                (void)whisper_full_n_tokens_from_state(state.get(), i);
+                const char* text = whisper_full_get_segment_text_from_state(state.get(), i);
+                if (text == nullptr) continue;
+                out.push_back(segment_to_raw(whisper_full_get_segment_t0_from_state(state.get(), i),
+                                             whisper_full_get_segment_t1_from_state(state.get(), i),
+                                             region, utf8_lossy(text)));
+            }
+        }
+    } catch (const std::exception& e) {
+        // whisper.cpp is C++ inside: a model it cannot work with may throw.
+        return Error(std::string("whisper: ") + e.what());
+    } catch (...) {
+        return Error("whisper: unknown failure");
+    }
+    return out;
+}
+
+}  // namespace tolvan::transcribe
