@@ -11,55 +11,11 @@
 #include <whisper.h>
 
 #include "transcribe/wav_reader.h"
+#include "util/text.h"
 
 namespace tolvan::transcribe {
 
 namespace {
-
-// One step of UTF-8 decoding at `at`: the length of a valid sequence, or of the
-// longest invalid prefix that is to be replaced as one (at least 1).
-struct Step {
-    bool valid;
-    size_t length;
-};
-
-Step utf8_step(std::string_view s, size_t at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char b = byte(at);
-    if (b < 0x80) return {true, 1};
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 3;
-        if (b == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return {false, 1};
-    }
-    size_t i = 1;
-    for (; i < need; ++i) {
-        if (at + i >= s.size()) return {false, i};
-        unsigned char c = byte(at + i);
-        unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-        if (c < l || c > h) return {false, i};
-    }
-    return {true, need};
-}
-
-bool is_valid_utf8(std::string_view s) {
-    for (size_t at = 0; at < s.size();) {
-        Step st = utf8_step(s, at);
-        if (!st.valid) return false;
-        at += st.length;
-    }
-    return true;
-}
 
 // whisper.cpp writes its diagnostics to standard error unless told otherwise;
 // they are of no use to the user, so they go nowhere.
@@ -78,21 +34,6 @@ struct StateFree {
 };
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t at = 0; at < bytes.size();) {
-        Step st = utf8_step(bytes, at);
-        if (st.valid) {
-            out.append(bytes.substr(at, st.length));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-        at += st.length;
-    }
-    return out;
-}
 
 int whisper_thread_count() {
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -130,7 +71,7 @@ Result<std::vector<Raw>> transcribe_local(const std::filesystem::path& model_pat
 
     // A path that is not UTF-8 is handed over as an empty text, which fails to load.
     std::string model = model_path.native();
-    if (!is_valid_utf8(model)) model.clear();
+    if (!util::is_valid_utf8(model)) model.clear();
     if (auto nul = model.find('\0'); nul != std::string::npos) {
         return Error("load model: NullByteInString at byte " + std::to_string(nul));
     }
@@ -182,7 +123,7 @@ Result<std::vector<Raw>> transcribe_local(const std::filesystem::path& model_pat
                 if (text == nullptr) continue;
                 out.push_back(segment_to_raw(whisper_full_get_segment_t0_from_state(state.get(), i),
                                              whisper_full_get_segment_t1_from_state(state.get(), i),
-                                             region, utf8_lossy(text)));
+                                             region, util::sanitize_utf8(text)));
             }
         }
     } catch (const std::exception& e) {

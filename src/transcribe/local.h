@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "transcribe/raw.h"
@@ -46,8 +45,5 @@ std::string whisper_error_text(int code);
 // segment's end (or start) after the audio it was given; such times are held
 // to the region's end.
 Raw segment_to_raw(int64_t t0, int64_t t1, const SpeechRegion& region, std::string text);
-
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace tolvan::transcribe

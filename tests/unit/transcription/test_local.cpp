@@ -37,23 +37,6 @@ TEST(TranscribeLocal, HoldsTimesPastTheRegionToItsEnd) {
     EXPECT_EQ(segment_to_raw(2000, 3000, region, "b"), (Raw{2.32, 2.32, "b"}));
 }
 
-TEST(TranscribeLocal, ReplacesInvalidUtf8) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain", "plain"},
-        {"", ""},
-        {" caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x99", " caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\x99"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},                               // cut-off sequence at the end
-        {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                   // cut-off inside: one replacement
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong: each byte
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-        {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\xF0\x9F\x8E", "\xEF\xBF\xBD"},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want) << in;
-}
-
 TEST(TranscribeLocal, UsesAtMostEightThreads) {
     int n = whisper_thread_count();
     EXPECT_GE(n, 1);
