@@ -96,7 +96,7 @@ std::vector<float> mel_filters() {
 // Token texts: " " where the real vocabulary has it (whisper.cpp's blank
 // suppression looks it up), words made of letters elsewhere, and special-token
 // names from the end-of-text token on.
-std::string token_text(int32_t id) {
+std::string token_text(int32_t id, bool broken_utf8) {
     if (id == 220) return " ";
     if (id >= 50256) return "<|" + std::to_string(id) + "|>";
     std::string word = " ";
@@ -104,6 +104,8 @@ std::string token_text(int32_t id) {
         word += static_cast<char>('a' + v % 26);
         if (v < 26) break;
     }
+    // Byte-level tokens of a real vocabulary can hold part of a character.
+    if (broken_utf8) word += '\xFF';
     return word;
 }
 
@@ -146,7 +148,7 @@ void write_whisper_model(const std::filesystem::path& path, const WhisperModelDi
 
     w.i32(d.n_vocab);
     for (int32_t id = 0; id < d.n_vocab; ++id) {
-        std::string t = token_text(id);
+        std::string t = token_text(id, d.broken_utf8);
         w.u32(static_cast<uint32_t>(t.size()));
         w.bytes(t);
     }

@@ -15,6 +15,7 @@
 #include "support/whisper_model.h"
 #include "transcribe/local.h"
 #include "transcribe/wav_reader.h"
+#include "util/text.h"
 
 namespace tolvan::transcribe {
 namespace {
@@ -89,6 +90,20 @@ TEST_F(TranscribeLocalWithWhisper, SameInputGivesTheSameSegments) {
     auto b = transcribe_local(model(), speech(), "en", kTestOptions);
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(*a, *b) << "a new context and state each call, nothing kept between calls";
+}
+
+TEST_F(TranscribeLocalWithWhisper, InvalidUtf8InSegmentTextBecomesReplacementCharacters) {
+    test::TempDir d;
+    test::WhisperModelDims dims;
+    dims.broken_utf8 = true;
+    test::write_whisper_model(d / "broken.bin", dims);
+    auto r = transcribe_local(d / "broken.bin", speech(), "en", kTestOptions);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    ASSERT_FALSE(r->empty());
+    for (const Raw& raw : *r) {
+        EXPECT_TRUE(util::is_valid_utf8(raw.text)) << raw.text;
+        EXPECT_NE(raw.text.find("\xEF\xBF\xBD"), std::string::npos) << raw.text;
+    }
 }
 
 TEST_F(TranscribeLocalWithWhisper, MissingOrCorruptModelFailsToLoad) {

@@ -1,6 +1,6 @@
 # The real whisper.cpp on espeak-ng speech, with a generated random-weight
-# model. Serial: whisper's OpenMP threads spin while they wait, and beside other
-# busy tests that turns a fraction of a second into many.
+# model. whisper's OpenMP threads spin while they wait by default; beside other
+# busy tests that turns a fraction of a second into many, so they sleep instead.
 tolvan_gtest(NAME transcription_integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_transcribe_local.cpp
-  AREA transcription KIND integration TIMEOUT 300 SERIAL)
+  AREA transcription KIND integration TIMEOUT 300 ENV OMP_WAIT_POLICY=PASSIVE)
