@@ -60,11 +60,11 @@ TEST(SpeechDetector, ThresholdIsThreeTimesTheTwentiethPercentile) {
 }
 
 TEST(SpeechDetector, NoiseFloorIsTheLevelAtIndexNOverFive) {
-    // 10 frames (index 2 of the sorted levels) and 100 frames (index 20): when
+    // 14 frames (index 2 of the sorted levels) and 104 frames (index 20): when
     // that many silent frames are the quietest, the floor is the loud level and
     // nothing is louder than three times it; one silent frame more and the floor
     // is 0, so every loud frame is voiced.
-    for (size_t frames : {10u, 100u}) {
+    for (size_t frames : {14u, 104u}) {
         const size_t quiet = frames / 5;
         for (size_t silent : {quiet, quiet + 1}) {
             std::vector<size_t> loud;
