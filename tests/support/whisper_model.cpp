@@ -96,8 +96,8 @@ std::vector<float> mel_filters() {
 // Token texts: " " where the real vocabulary has it (whisper.cpp's blank
 // suppression looks it up), words made of letters elsewhere, and special-token
 // names from the end-of-text token on.
-std::string token_text(int32_t id, bool broken_utf8) {
-    if (id == 220) return " ";
+std::string token_text(int32_t id, bool with_blank, bool broken_utf8) {
+    if (id == 220 && with_blank) return " ";
     if (id >= 50256) return "<|" + std::to_string(id) + "|>";
     std::string word = " ";
     for (int32_t v = id; ; v /= 26) {
@@ -148,7 +148,7 @@ void write_whisper_model(const std::filesystem::path& path, const WhisperModelDi
 
     w.i32(d.n_vocab);
     for (int32_t id = 0; id < d.n_vocab; ++id) {
-        std::string t = token_text(id, d.broken_utf8);
+        std::string t = token_text(id, d.with_blank, d.broken_utf8);
         w.u32(static_cast<uint32_t>(t.size()));
         w.bytes(t);
     }

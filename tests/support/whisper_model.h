@@ -16,6 +16,7 @@ struct WhisperModelDims {
     int32_t n_text_layer = 1;    // not 2: whisper.cpp takes 2 text layers for a distilled model
     int32_t n_text_ctx = 448;
     int32_t n_vocab = 51864;     // English-only vocabulary size
+    bool with_blank = true;      // the token " ", without which whisper.cpp's blank suppression throws
     bool broken_utf8 = false;    // every word token ends in a byte that is not UTF-8
     bool f16 = true;             // matrices in 16-bit floats (ggml's convolution needs them)
     uint32_t seed = 1;

@@ -106,6 +106,18 @@ TEST_F(TranscribeLocalWithWhisper, InvalidUtf8InSegmentTextBecomesReplacementCha
     }
 }
 
+// whisper.cpp looks the token " " up with a throwing lookup; the failure comes
+// back as an error instead of ending the program.
+TEST_F(TranscribeLocalWithWhisper, ModelWithoutABlankTokenFailsCleanly) {
+    test::TempDir d;
+    test::WhisperModelDims dims;
+    dims.with_blank = false;
+    test::write_whisper_model(d / "no-blank.bin", dims);
+    auto r = transcribe_local(d / "no-blank.bin", speech(), "en", kTestOptions);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full_text().rfind("whisper: ", 0), 0u) << r.error().full_text();
+}
+
 TEST_F(TranscribeLocalWithWhisper, MissingOrCorruptModelFailsToLoad) {
     const std::string whole = test::read_file(model());
     test::write_file(*dir_ / "text.bin", "this is not a model\n");
