@@ -1,0 +1,196 @@
+// The page's state and the routines that draw it: reloadState, render,
+// refreshCalendar, openConsent, signInWith and errorText. The page writes only
+// into two elements: `app` (the current screen) and `modal` (the consent dialog).
+
+import { api } from './api.js';
+import { levelPercent, parseTimestamp } from './format.js';
+import {
+  renderSignIn,
+  renderHome,
+  renderConsent,
+  renderRecording,
+  renderMeeting,
+  renderSettings,
+  renderNetworkLog,
+} from './screens.js';
+
+export const LEVEL_POLL_MS = 500;
+
+// Everything the page knows lives here, in memory only; a reload starts afresh.
+export const page = {
+  appState: null, // the last get_state reply
+  route: { name: 'home' }, // home, meeting (with id), settings or netlog
+  upcomingEvents: [],
+  calendarError: '',
+  consentEvent: null,
+  pendingDevice: null,
+  waitingForBrowser: false,
+  signInError: '',
+  availableUpdate: null,
+  levelTimer: null,
+  installing: false, // an update install is under way
+};
+
+export const ignore = () => {};
+
+// Every command call is asynchronous, so draws can finish out of order. A
+// render draws only while no later render has started, and a level tick only
+// while its timer is still the running one and no later tick has drawn; so a
+// slow reply can never put an old screen (a dead recording screen, say) back
+// over a newer one. State reads are numbered the same way: a reply older than
+// one already applied is dropped.
+let drawSeq = 0;
+let stateSeq = 0;
+let stateApplied = 0;
+let tickSeq = 0;
+let tickDrawn = 0;
+
+function draw(html) {
+  document.getElementById('app').innerHTML = html;
+}
+
+function stopLevelTimer() {
+  if (page.levelTimer !== null) {
+    clearInterval(page.levelTimer);
+    page.levelTimer = null;
+  }
+}
+
+// One `levels` call and one drawing of the recording screen.
+async function recordingRefresh(recording, stillCurrent) {
+  const tick = ++tickSeq;
+  const levels = (await api.levels()) ?? {};
+  if (!stillCurrent() || tick < tickDrawn) return;
+  tickDrawn = tick;
+  const elapsed = (Date.now() - parseTimestamp(recording.startedAt)) / 1000;
+  draw(renderRecording(recording.title, elapsed, levelPercent(levels.mic), levelPercent(levels.system)));
+}
+
+// Draws the screen for the current state and route. Rejects when a read it
+// needs fails; `app` then keeps what it showed.
+export async function render() {
+  const seq = ++drawSeq;
+  const latest = () => seq === drawSeq;
+  stopLevelTimer();
+  const state = page.appState;
+  if (!state) return;
+
+  if (!state.signedIn) {
+    draw(renderSignIn(page.pendingDevice, page.waitingForBrowser, page.signInError));
+    return;
+  }
+
+  if (state.recording) {
+    const recording = state.recording;
+    await recordingRefresh(recording, latest);
+    if (!latest()) return;
+    const timer = setInterval(() => {
+      recordingRefresh(recording, () => page.levelTimer === timer).catch(ignore);
+    }, LEVEL_POLL_MS);
+    page.levelTimer = timer;
+    return;
+  }
+
+  const route = page.route;
+  switch (route.name) {
+    case 'meeting': {
+      const reply = await api.meeting(route.id);
+      const { meeting, notes } = reply;
+      if (latest()) draw(renderMeeting(meeting, notes));
+      return;
+    }
+    case 'settings':
+      draw(renderSettings(state));
+      return;
+    case 'netlog': {
+      const entries = await api.netlog();
+      if (latest()) draw(renderNetworkLog(entries, state.networkLogPath));
+      return;
+    }
+    default: {
+      const meetings = await api.meetings();
+      if (latest()) {
+        const updateVersion = page.availableUpdate ? page.availableUpdate.version : null;
+        draw(renderHome(state, page.upcomingEvents, meetings, page.calendarError, updateVersion, page.installing));
+      }
+    }
+  }
+}
+
+// A redraw nobody waits for; its failure is not shown.
+export function redraw() {
+  render().catch(ignore);
+}
+
+export async function reloadState() {
+  const seq = ++stateSeq;
+  const reply = await api.state();
+  if (seq < stateApplied) return;
+  stateApplied = seq;
+  page.appState = reply;
+  await render();
+}
+
+export async function refreshCalendar() {
+  if (!page.appState || page.appState.signedIn !== true) return;
+  try {
+    page.upcomingEvents = await api.upcoming();
+    page.calendarError = '';
+  } catch (failure) {
+    page.upcomingEvents = [];
+    page.calendarError = `Calendar unavailable: ${errorText(failure)}`;
+  }
+}
+
+export function openConsent(event) {
+  page.consentEvent = event;
+  const title = event ? event.title : '';
+  document.getElementById('modal').innerHTML = renderConsent(page.appState, title);
+}
+
+export function closeConsent() {
+  document.getElementById('modal').innerHTML = '';
+  page.consentEvent = null;
+}
+
+// kind: 'browser' or 'device'.
+export async function signInWith(kind) {
+  page.signInError = '';
+  try {
+    if (kind === 'browser') {
+      page.waitingForBrowser = true;
+      redraw();
+      await api.signIn();
+    } else {
+      const start = await api.deviceStart();
+      page.pendingDevice = start;
+      redraw();
+      await api.deviceFinish(start);
+    }
+  } catch (failure) {
+    page.signInError = errorText(failure);
+  }
+  page.waitingForBrowser = false;
+  page.pendingDevice = null;
+  await reloadState().catch(ignore);
+  await refreshCalendar();
+  redraw();
+}
+
+// The text of a failure as the page shows it: a text as it is, an error's
+// message, anything else as JSON.
+export function errorText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  try {
+    const json = JSON.stringify(failure);
+    if (json !== undefined) return json;
+  } catch {
+    // a value JSON cannot write falls through
+  }
+  return String(failure);
+}
+
+export function showError(failure) {
+  window.alert(errorText(failure));
+}

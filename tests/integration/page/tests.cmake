@@ -1,0 +1,12 @@
+# The built page in Debian's Chromium (playwright-core from page/node_modules)
+# against a stand-in for the shell's bridge, one CTest test per file. They use
+# the files that the build made (the target tolvan_page).
+get_property(PAGE_DIST GLOBAL PROPERTY TOLVAN_PAGE_DIST)
+file(GLOB PAGE_BROWSER_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/page/test/browser/*.test.mjs)
+foreach(test_file ${PAGE_BROWSER_TESTS})
+  get_filename_component(name ${test_file} NAME_WE)
+  add_test(NAME page_browser_${name} COMMAND ${TOLVAN_NODE} --test ${test_file}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/page)
+  set_tests_properties(page_browser_${name} PROPERTIES
+    LABELS "page;integration" TIMEOUT 180 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
+endforeach()
