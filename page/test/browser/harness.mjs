@@ -125,8 +125,9 @@ function installMockBridge(initialTable) {
 
 export const T0 = Date.parse('2026-10-08T14:00:00Z');
 
-// Opens the page with the given reply table. Options: clock (a start time in ms
-// for Playwright's fake clock; on by default), colorScheme, viewport.
+// Opens the page with the given reply table. Options: clock (the start time in
+// ms of Playwright's fake clock, T0 by default; false for the real clock),
+// colorScheme, viewport, path.
 export async function openPage(browser, server, table, options = {}) {
   const context = await browser.newContext({
     locale: 'en-US',
@@ -145,7 +146,14 @@ export async function openPage(browser, server, table, options = {}) {
     if (msg.type() === 'error') consoleErrors.push(msg.text());
   });
   page.on('pageerror', (err) => consoleErrors.push(String(err)));
-  if (options.clock !== false) await page.clock.install({ time: options.clock ?? T0 });
+  if (options.clock !== false) {
+    // The fake clock stands still until a test moves it with runFor, so the
+    // page's timers fire exactly when a test says, however loaded the machine.
+    // (It runs between install and pause, so it is installed a minute early.)
+    const time = options.clock ?? T0;
+    await page.clock.install({ time: time - 60000 });
+    await page.clock.pauseAt(time);
+  }
   await page.addInitScript(installMockBridge, table);
   await page.goto(`${server.base}${options.path || '/'}`);
   const p = new PageDriver(page, context, alerts, consoleErrors);
@@ -218,7 +226,7 @@ export class PageDriver {
   // Waits until the page state satisfies fn (run in the page with arg).
   async until(fn, arg, what = String(fn)) {
     try {
-      await this.page.waitForFunction(fn, arg, { polling: 20, timeout: 5000 });
+      await this.page.waitForFunction(fn, arg, { polling: 20, timeout: 15000 });
     } catch (err) {
       const html = await this.appHtml().catch(() => '?');
       throw new Error(`timed out waiting for ${what}\n#app: ${html}\n${err.message}`);
@@ -239,7 +247,7 @@ export class PageDriver {
 
   // Alerts are seen in node, so this polls here.
   async untilAlerts(count) {
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 15000;
     while (this.alerts.length < count) {
       if (Date.now() > deadline) throw new Error(`expected ${count} alerts, got ${JSON.stringify(this.alerts)}`);
       await new Promise((r) => setTimeout(r, 20));

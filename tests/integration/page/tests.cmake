@@ -8,5 +8,5 @@ foreach(test_file ${PAGE_BROWSER_TESTS})
   add_test(NAME page_browser_${name} COMMAND ${TOLVAN_NODE} --test ${test_file}
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/page)
   set_tests_properties(page_browser_${name} PROPERTIES
-    LABELS "page;integration" TIMEOUT 180 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
+    LABELS "page;integration" TIMEOUT 300 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
 endforeach()
