@@ -16,16 +16,20 @@ import { chromium } from 'playwright-core';
 const pageDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 // The folder built by CMake (TOLVAN_PAGE_DIST), or a fresh build of our own.
-function distDir() {
-  if (process.env.TOLVAN_PAGE_DIST) return process.env.TOLVAN_PAGE_DIST;
-  const out = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvan-page-'));
-  execFileSync(process.execPath, [path.join(pageDir, 'build.mjs'), '--out', out], { stdio: 'ignore' });
-  return out;
+let builtDir = process.env.TOLVAN_PAGE_DIST;
+export function distDir() {
+  if (!builtDir) {
+    builtDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tolvan-page-'));
+    execFileSync(process.execPath, [path.join(pageDir, 'build.mjs'), '--out', builtDir], { stdio: 'ignore' });
+  }
+  return builtDir;
 }
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
-export async function startServer() {
+// routes: extra paths to serve, { '/path': [content type, body] }; HTML ones
+// get the same policy.
+export async function startServer(routes = {}) {
   const dist = distDir();
   const manifest = JSON.parse(fs.readFileSync(path.join(dist, 'manifest.json'), 'utf8'));
   const files = new Map();
@@ -40,6 +44,14 @@ export async function startServer() {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1').pathname;
     requests.push(url);
+    if (Object.hasOwn(routes, url)) {
+      const [type, body] = routes[url];
+      const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+      if (type.startsWith('text/html')) headers['Content-Security-Policy'] = csp;
+      res.writeHead(200, headers);
+      res.end(body);
+      return;
+    }
     const key = files.has(url) ? url : manifest.index;
     const headers = { 'Content-Type': TYPES[path.extname(key)], 'Cache-Control': 'no-store' };
     if (key === manifest.index) headers['Content-Security-Policy'] = csp;
@@ -71,7 +83,7 @@ export function launchBrowser() {
 // functions that records every call, answers from a table and can emit events.
 // A table entry is {ok: value}, {err: text}, {hold: true} (the call waits until
 // the test releases it) or a list of these, used in turn, the last one kept.
-function installMockBridge(initialTable) {
+export function installMockBridge(initialTable) {
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const mock = {
     calls: [],

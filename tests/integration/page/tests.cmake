@@ -10,3 +10,10 @@ foreach(test_file ${PAGE_BROWSER_TESTS})
   set_tests_properties(page_browser_${name} PROPERTIES
     LABELS "page;integration" TIMEOUT 300 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
 endforeach()
+
+# The same built page in WebKitGTK (MiniBrowser through WebKitWebDriver) beside
+# Chromium; needs the test session's display.
+add_test(NAME page_webkit_engines COMMAND ${TOLVAN_NODE} --test ${CMAKE_SOURCE_DIR}/page/test/webkit/engines.test.mjs
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/page)
+set_tests_properties(page_webkit_engines PROPERTIES
+  LABELS "page;real" TIMEOUT 300 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
