@@ -93,15 +93,15 @@ export function installMockBridge(initialTable) {
     nextId: 1,
     errors: [],
   };
-  const settle = (spec, resolve, reject) => {
-    if ('err' in spec) reject(spec.err);
-    else resolve(clone(spec.ok));
+  const settle = (answer, resolve, reject) => {
+    if ('err' in answer) reject(answer.err);
+    else resolve(clone(answer.ok));
   };
-  mock.release = (cmd, spec) => {
+  mock.release = (cmd, answer) => {
     const i = mock.held.findIndex((h) => h.cmd === cmd);
     if (i < 0) throw new Error(`no call of ${cmd} is waiting`);
     const [h] = mock.held.splice(i, 1);
-    settle(spec, h.resolve, h.reject);
+    settle(answer, h.resolve, h.reject);
   };
   mock.emit = (event, payload) => {
     for (const { id, handler } of mock.handlers[event] || []) {
@@ -115,12 +115,12 @@ export function installMockBridge(initialTable) {
   const bridge = {
     invoke(cmd, args) {
       mock.calls.push({ cmd, args: clone(args) });
-      let spec = mock.table[cmd];
-      if (Array.isArray(spec)) spec = spec.length > 1 ? spec.shift() : spec[0];
-      if (!spec) return Promise.reject(`Command ${cmd} not found`);
+      let answer = mock.table[cmd];
+      if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
+      if (!answer) return Promise.reject(`Command ${cmd} not found`);
       return new Promise((resolve, reject) => {
-        if (spec.hold) mock.held.push({ cmd, resolve, reject });
-        else settle(spec, resolve, reject);
+        if (answer.hold) mock.held.push({ cmd, resolve, reject });
+        else settle(answer, resolve, reject);
       });
     },
     listen(event, handler) {
@@ -201,14 +201,14 @@ export class PageDriver {
     return (await this.calls()).map((c) => c.cmd);
   }
 
-  reply(cmd, spec) {
+  reply(cmd, answer) {
     return this.page.evaluate(([c, s]) => {
       window.__mock.table[c] = s;
-    }, [cmd, spec]);
+    }, [cmd, answer]);
   }
 
-  release(cmd, spec) {
-    return this.page.evaluate(([c, s]) => window.__mock.release(c, s), [cmd, spec]);
+  release(cmd, answer) {
+    return this.page.evaluate(([c, s]) => window.__mock.release(c, s), [cmd, answer]);
   }
 
   emit(event, payload) {

@@ -71,8 +71,8 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   for (const scheme of ['light', 'dark']) {
-    for (const [name, spec] of Object.entries(screens)) {
-      const { click, open, ...table } = spec;
+    for (const [name, setup] of Object.entries(screens)) {
+      const { click, open, ...table } = setup;
       const p = await openPage(browser, server, table, { colorScheme: scheme });
       await p.until(() => document.getElementById('app').innerHTML !== '', null);
       await p.settle();
