@@ -1,0 +1,6 @@
+file(GLOB FOUNDATION_RUNTIME_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(src ${FOUNDATION_RUNTIME_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  string(REGEX REPLACE "^test_" "" name ${name})
+  tolvan_gtest(NAME foundation_runtime_${name} SOURCES ${src} AREA foundation KIND unit)
+endforeach()
