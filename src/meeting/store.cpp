@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "util/private_files.h"
+#include "util/uuid.h"
 
 namespace tolvan::meeting {
 
@@ -313,20 +314,7 @@ std::optional<MeetingStatus> status_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-bool is_meeting_id(std::string_view id) {
-    if (id.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const char c = id[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
+bool is_meeting_id(std::string_view id) { return util::is_canonical_uuid(id); }
 
 Record meeting_to_record(const LocalMeeting& m) {
     Record o = Record::object();

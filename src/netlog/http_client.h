@@ -1,0 +1,70 @@
+// The program's one HTTP client, on libcurl. It holds the configuration that
+// every request shares: the User-Agent, the time-out of a whole request, TLS
+// verification (always on) and the trusted certificates. Each request gets its
+// own libcurl handle, so one client serves any number of threads at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tolvan::netlog {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    // Extra request headers, sent as given ("Content-Type", ...).
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Sent for every method but GET and HEAD (an empty body as Content-Length: 0).
+    std::string body;
+    // Sent as "Authorization: Bearer <token>".
+    std::optional<std::string> bearer;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string content_type;  // the Content-Type header, "" when none
+    std::string final_url;     // the address that answered
+};
+
+class HttpClient {
+public:
+    struct Options {
+        std::string user_agent;
+        long timeout_seconds = 600;  // from the start of sending to the end of the body
+        // An extra trusted certificate (PEM) beside the system's own; test builds only.
+        std::string extra_ca_file;
+        // The system's trusted certificates that the extra one is added to;
+        // empty: libcurl's own default bundle.
+        std::string system_ca_file;
+    };
+
+    // Fails when libcurl cannot be set up or the extra certificate cannot be read.
+    static Result<std::unique_ptr<HttpClient>> create(Options options);
+
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+    ~HttpClient();
+
+    // Sends the request and reads the whole reply. Any reply, whatever its
+    // status, is a response; the error is a transport failure (no connection,
+    // TLS refused, time-out, reply cut off) with libcurl's description.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+    const std::string& user_agent() const { return options_.user_agent; }
+    long timeout_seconds() const { return options_.timeout_seconds; }
+
+private:
+    explicit HttpClient(Options options) : options_(std::move(options)) {}
+
+    Options options_;
+    // System bundle plus the extra certificate, when there is one.
+    std::string ca_bundle_;
+};
+
+}  // namespace tolvan::netlog
