@@ -1,0 +1,28 @@
+#include "platform/audio/backend.h"
+
+#include "platform/audio/pulse_backend.h"
+
+namespace tolvan::platform::audio {
+
+std::string sample_format_name(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::F32: return "F32";
+        case SampleFormat::I32: return "I32";
+        case SampleFormat::I16: return "I16";
+        case SampleFormat::F64: return "F64";
+        case SampleFormat::I64: return "I64";
+        case SampleFormat::I8: return "I8";
+        case SampleFormat::U8: return "U8";
+        case SampleFormat::U16: return "U16";
+        case SampleFormat::U32: return "U32";
+        case SampleFormat::U64: return "U64";
+    }
+    return "unknown";
+}
+
+std::shared_ptr<Backend> default_backend() {
+    static const std::shared_ptr<Backend> backend = std::make_shared<PulseBackend>();
+    return backend;
+}
+
+}  // namespace tolvan::platform::audio

@@ -1,0 +1,45 @@
+// The audio backend on the PulseAudio client API (also served by PipeWire):
+// the microphone is the server's default source, the system audio the monitor
+// of its default sink. Every wait for the server is bounded by a timer.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/audio/backend.h"
+
+namespace tolvan::platform::audio {
+
+class PulseBackend : public Backend {
+public:
+    struct Options {
+        // The server to use; empty means the session's own (PULSE_SERVER, ...).
+        std::string server;
+        // The longest any single wait for the server may take.
+        std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    };
+
+    PulseBackend();
+    explicit PulseBackend(Options options);
+
+    // A monitor (the sound of an output) is never taken for a microphone.
+    Result<InputDevice> default_input_device() override;
+    // The source's own rate and channel count; blocks are asked for as float32,
+    // which the server converts from whatever the device delivers.
+    Result<InputConfig> default_input_config(const InputDevice& device) override;
+    Result<std::unique_ptr<InputStream>> build_input_stream(const InputDevice& device,
+                                                            std::uint16_t channels,
+                                                            std::uint32_t sample_rate,
+                                                            InputCallback on_data,
+                                                            StreamErrorCallback on_error) override;
+
+    // The monitor of the default sink, when there is one.
+    Result<SystemAudioContent> system_audio_content() override;
+    Result<std::unique_ptr<SystemAudioStream>> create_system_stream(
+        const std::string& output, const SystemStreamConfig& config) override;
+
+private:
+    Options options_;
+};
+
+}  // namespace tolvan::platform::audio
