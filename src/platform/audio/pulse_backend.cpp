@@ -108,6 +108,12 @@ public:
     // cancelled, so its callback can no longer run.
     Result<void> wait_operation(pa_operation* op, const bool& done) {
         if (!op) return context_error();
+        // The operation's end wakes the wait (its callback need not).
+        pa_operation_set_state_callback(
+            op, [](pa_operation*, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
+            loop_);
         const bool answered =
             wait([&] { return done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
         if (!answered) pa_operation_cancel(op);
