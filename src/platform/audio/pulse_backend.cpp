@@ -185,11 +185,8 @@ Result<SourceInfo> source_info(Connection& c, const std::string& name) {
             out->spec = i->sample_spec;
         },
         &info);
-    if (auto r = c.wait_operation(op, info.done); !r) {
-        // An unknown name ends the listing with an error: that is "not found".
-        if (!info.found) return SourceInfo{true, false, false, {}};
-        return r.error();
-    }
+    // An unknown name ends the listing at once (found stays false).
+    if (auto r = c.wait_operation(op, info.done); !r) return r.error();
     return info;
 }
 
@@ -213,10 +210,7 @@ Result<SinkInfo> sink_info(Connection& c, const std::string& name) {
             if (i->monitor_source_name) out->monitor_source = i->monitor_source_name;
         },
         &info);
-    if (auto r = c.wait_operation(op, info.done); !r) {
-        if (!info.found) return SinkInfo{true, false, {}};
-        return r.error();
-    }
+    if (auto r = c.wait_operation(op, info.done); !r) return r.error();
     return info;
 }
 

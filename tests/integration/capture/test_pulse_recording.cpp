@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "platform/audio/pulse_backend.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 
@@ -189,6 +190,28 @@ TEST_F(PulseRecording, SpeechLandsOnItsOwnTrackAndMovesItsMeter) {
     EXPECT_LT(loudest(m, 0.0, in_mic(mic.begin) - margin), 0.001);
     EXPECT_LT(loudest(m, in_mic(sys.begin) + margin, in_mic(sys.end)), 0.001);
     EXPECT_LT(loudest(s, 0.0, in_sys(sys.begin) - margin), 0.001);
+}
+
+TEST(PulseBackendQueries, FindTheDevicesOfTheSession) {
+    REQUIRE_TEST_ENV();
+    platform::audio::PulseBackend backend;
+    auto device = backend.default_input_device();
+    ASSERT_TRUE(device.ok()) << device.error().full_text();
+    EXPECT_EQ(device->id, "virtmic");
+    // The source's own rate and channels, delivered as float32.
+    auto config = backend.default_input_config(*device);
+    ASSERT_TRUE(config.ok()) << config.error().full_text();
+    EXPECT_EQ(config->sample_rate, 44100u);
+    EXPECT_EQ(config->channels, 2);
+    EXPECT_EQ(config->format, platform::audio::SampleFormat::F32);
+
+    auto missing = backend.default_input_config({"no-such-source"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().full_text(), "the source no-such-source does not exist");
+
+    auto content = backend.system_audio_content();
+    ASSERT_TRUE(content.ok()) << content.error().full_text();
+    EXPECT_EQ(content->outputs, std::vector<std::string>{"sysout.monitor"});
 }
 
 TEST_F(PulseRecording, StopRightAfterStartAndRecordAgain) {
