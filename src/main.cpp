@@ -1,3 +1,3 @@
 #include "lib/start.h"
 
-int main(int argc, char** argv) { return tolvan::lib::start_shell(argc, argv); }
+int main(int argc, char** argv) { tolvan::lib::start_shell(argc, argv); }

@@ -1,15 +1,127 @@
 #include "lib/start.h"
 
-#include <cstdio>
+#include <pthread.h>
 
-#include "tolvan/build_settings.h"
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "config/page_assets.h"
+#include "config/shell_context.h"
+#include "lib/menu.h"
+#include "lib/setup.h"
+#include "lib/single_instance.h"
+#include "lib/stop.h"
+#include "platform/shell/gtk_app.h"
+#include "platform/shell/paths.h"
+#include "platform/shell/plugins.h"
+#include "state/build_config.h"
 
 namespace tolvan::lib {
 
-int start_shell(int /*argc*/, char** /*argv*/) {
-    // The desktop shell is not built yet: say what this is and stop.
-    std::printf("Tolvan Meet %s: bot-free meeting recorder (the window is not built yet).\n", TOLVAN_VERSION);
-    return 0;
+namespace {
+
+using namespace platform::shell;
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;  // 8 MiB
+
+struct ContextJob {
+    PageAssetTable assets;
+    std::optional<ShellContext> context;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = config::build_shell_context_entry(std::move(job->assets));
+    } catch (...) {
+        job->context.reset();
+    }
+    return nullptr;
+}
+
+// Builds the shell context on a thread of its own with an 8 MiB stack and
+// joins it at once.
+ShellContext context_on_big_stack() {
+    ContextJob job;
+    job.assets = config::embedded_page_assets();  // filled on the main thread
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+        pthread_create(&thread, &attr, build_context, &job) != 0) {
+        stop("unable to create thread with 8MiB stack");
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context) stop("the generated shell context failed during its creation");
+    return std::move(*job.context);
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) return true;
+    }
+    return false;
+}
+
+bool development_build() {
+#ifdef TOLVAN_DEVELOPMENT_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void start_shell(int argc, char** argv) {
+    const auto build = state::BuildConfig::from_build();
+
+    GtkApp::Options options;
+    options.plugins.push_back(opener_plugin());
+    options.plugins.push_back(notification_plugin());
+    options.plugins.push_back(updater_plugin());
+    options.plugins.push_back(process_plugin());
+    options.setup = setup;
+    options.context = context_on_big_stack();
+    options.media_origin = build.meetings_base_url;
+    options.development_build = development_build();
+    options.automation = build.allow_automation && has_flag(argc, argv, "--automation");
+
+    // One copy per data folder, decided before any state is built. Without a
+    // home folder there is nothing to lock; set-up then stops the start.
+    auto data_dir = resolve_app_data_dir(options.context.config.identifier);
+    bool listen = false;
+    if (data_dir) {
+        InstanceClaim claim = claim_instance(*data_dir);
+        if (claim.role == InstanceRole::second) {
+            if (auto r = ask_first_copy_to_show(*data_dir, std::chrono::seconds(5)); !r) {
+                std::fprintf(stderr, "Tolvan Meet is already running, but did not answer: %s\n",
+                             r.error().full_text().c_str());
+            }
+            std::fflush(nullptr);
+            std::exit(0);
+        }
+        if (claim.role == InstanceRole::unguarded) {
+            std::fprintf(stderr, "Starting without the single-instance lock: %s\n", claim.problem.c_str());
+        }
+        listen = claim.role == InstanceRole::first;
+    }
+
+    auto app = GtkApp::create(std::move(options));
+    if (!app) stop("error while running Tolvan Meet: " + app.error().full_text());
+    App& handle = **app;
+
+    if (listen) {
+        auto r = listen_for_other_copies(*data_dir, [&handle] {
+            handle.run_on_main_thread([&handle] { show_main_window(handle); });
+        });
+        if (!r) std::fprintf(stderr, "Other copies cannot reach this one: %s\n", r.error().full_text().c_str());
+    }
+
+    (*app)->run();
 }
 
 }  // namespace tolvan::lib

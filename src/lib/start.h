@@ -1,9 +1,11 @@
-// The program's entry: configures and runs the desktop shell.
+// The program's entry: configures the desktop shell and runs its event loop.
 #pragma once
 
 namespace tolvan::lib {
 
-// Runs the application; returns the process's exit status.
-int start_shell(int argc, char** argv);
+// Runs on the process's first thread and does not return: the program ends
+// from inside the event loop. `argv` is read only for "--automation", with
+// which WebKitWebDriver starts a test build.
+[[noreturn]] void start_shell(int argc, char** argv);
 
 }  // namespace tolvan::lib
