@@ -18,6 +18,7 @@
 #include "platform/shell/paths.h"
 #include "platform/shell/plugins.h"
 #include "state/build_config.h"
+#include "util/runtime.h"
 
 namespace tolvan::lib {
 
@@ -113,6 +114,10 @@ void start_shell(int argc, char** argv) {
     auto app = GtkApp::create(std::move(options));
     if (!app) stop("error while running Tolvan Meet: " + app.error().full_text());
     App& handle = **app;
+
+    // Work that tasks hand to the GTK thread goes through the shell's queue.
+    util::Runtime::process().set_main_dispatcher(
+        [&handle](std::function<void()> work) { handle.run_on_main_thread(std::move(work)); });
 
     if (listen) {
         auto r = listen_for_other_copies(*data_dir, [&handle] {

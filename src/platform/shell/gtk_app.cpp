@@ -691,6 +691,44 @@ Result<nlohmann::json> GtkApp::evaluate(const std::string& label, const std::str
     return std::move(*outcome->value);
 }
 
+Result<GtkApp::Snapshot> GtkApp::snapshot(const std::string& label, std::chrono::milliseconds timeout) {
+    WindowEntry* entry = impl_->find(label);
+    if (entry == nullptr) return Error("no window `" + label + "`");
+    struct Outcome {
+        bool done = false;
+        std::optional<Result<Snapshot>> value;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    webkit_web_view_get_snapshot(
+        entry->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* holder = static_cast<std::shared_ptr<Outcome>*>(data);
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (surface == nullptr) {
+                (*holder)->value = Result<Snapshot>(Error(take_gerror(error, "no snapshot")));
+            } else {
+                cairo_surface_flush(surface);
+                Snapshot shot;
+                shot.width = cairo_image_surface_get_width(surface);
+                shot.height = cairo_image_surface_get_height(surface);
+                const int stride = cairo_image_surface_get_stride(surface);
+                const unsigned char* data = cairo_image_surface_get_data(surface);
+                for (int y = 0; data != nullptr && y < shot.height; ++y) {
+                    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+                    for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(row[x] & 0xFFFFFFu);
+                }
+                cairo_surface_destroy(surface);
+                (*holder)->value = Result<Snapshot>(std::move(shot));
+            }
+            (*holder)->done = true;
+            delete holder;
+        },
+        new std::shared_ptr<Outcome>(outcome));
+    if (!pump_until([&] { return outcome->done; }, timeout)) return Error("snapshot timed out");
+    return std::move(*outcome->value);
+}
+
 bool GtkApp::wait_loaded(const std::string& label, std::chrono::milliseconds timeout) {
     return pump_until([&] {
         WindowEntry* e = impl_->find(label);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,13 @@ public:
     // page and gives its result as JSON (undefined as null), or the error.
     Result<nlohmann::json> evaluate(const std::string& label, const std::string& body,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // What the window's web view shows now, drawn by WebKit: 0xRRGGBB per pixel.
+    struct Snapshot {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    Result<Snapshot> snapshot(const std::string& label, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits until the window's page has finished loading.
     bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -26,8 +26,8 @@ inline const char* kFixtureHtml =
     "</head><body><div id=\"app\"></div></body></html>";
 inline const char* kFixtureJs =
     "document.body.dataset.moduleRan = '1';\n"
-    "document.getElementById('app').innerHTML = '<div id=\"meter\" style=\"width: 123px; height: 6px\"></div>';\n";
-inline const char* kFixtureCss = "#app { color: rgb(1, 2, 3); }\n";
+    "document.getElementById('app').innerHTML = '<div id=\"meter\" style=\"width: 123px; height: 40px\"></div>';\n";
+inline const char* kFixtureCss = "#app { color: rgb(1, 2, 3); } #meter { background: rgb(200, 30, 30); }\n";
 
 // A web server on 127.0.0.1 for pages from outside the application.
 class OutsideServer {

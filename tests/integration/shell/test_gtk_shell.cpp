@@ -3,6 +3,7 @@
 // events, navigation, room windows and the call check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -100,6 +101,24 @@ TEST_F(GtkShell, MainWindowFollowsTheConfiguration) {
     app->resize_window("main", 1300, 880);
     ASSERT_TRUE(app->pump_until([&] { return app->window_state("main")->width == 1300; }, 5s));
     EXPECT_EQ(app->window_state("main")->height, 880);
+}
+
+TEST_F(GtkShell, TheWindowShowsThePage) {
+    auto app = started(make());
+    // WebKit draws the page: the red meter of the fixture (inline size, colour
+    // from the style sheet) on the page's background, with nothing else red.
+    std::size_t red = 0, pixels = 0;
+    ASSERT_TRUE(app->pump_until(
+        [&] {
+            auto shot = app->snapshot("main");
+            if (!shot) return false;
+            pixels = shot->pixels.size();
+            red = static_cast<std::size_t>(std::count(shot->pixels.begin(), shot->pixels.end(), 0xC81E1Eu));
+            return red == 123u * 40u;
+        },
+        15s))
+        << red << " red pixels of " << pixels;
+    EXPECT_EQ(pixels, 460u * 680u);
 }
 
 TEST_F(GtkShell, PageRunsUnderItsPolicy) {
