@@ -52,3 +52,30 @@ TEST(Notifications, TheServerGetsTheTitleAndTheEscapedBody) {
 }
 
 }  // namespace
+
+#include "integration/shell/shell_fixture.h"
+
+namespace {
+
+TEST(Notifications, TheShellHandsThemOverWithoutWaiting) {
+    tolvan::test::PrivateXdg xdg;
+    const auto log = xdg.path() / "monitor.txt";
+    ChildProcess monitor({{"/usr/bin/dbus-monitor", "--session",
+                           "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"},
+                          {},
+                          {},
+                          log,
+                          {}});
+    ASSERT_TRUE(poll([&] { return tolvan::test::read_file(log).find("NameAcquired") != std::string::npos ||
+                                  tolvan::test::read_file(log).find("NameLost") != std::string::npos; },
+                     10s));
+    tolvan::platform::shell::GtkApp::Options o;
+    o.context = tolvan::test::fixture_context();
+    auto app = tolvan::platform::shell::GtkApp::create(std::move(o));
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->notify("Tolvan Meet", "Standup <3 is starting. Record it?"));
+    ASSERT_TRUE(poll([&] { return tolvan::test::read_file(log).find("Record it?") != std::string::npos; }, 10s));
+    EXPECT_NE(tolvan::test::read_file(log).find("Standup &lt;3 is starting. Record it?"), std::string::npos);
+}
+
+}  // namespace

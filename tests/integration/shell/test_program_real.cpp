@@ -152,6 +152,19 @@ TEST_F(Program, ASecondCopyShowsTheFirstAndExits) {
     EXPECT_TRUE(poll([&] { return x.window_titled(first->pid(), "Tolvan Meet")->viewable; }, 10s));
 }
 
+TEST_F(Program, ClosingTheLastWindowEndsTheProgram) {
+    tolvan::test::XDisplay x;
+    ASSERT_TRUE(x.ok());
+    auto app = start();
+    std::optional<tolvan::test::XWindowInfo> main;
+    ASSERT_TRUE(poll([&] { return (main = x.window_titled(app->pid(), "Tolvan Meet")) && main->viewable; }, 20s))
+        << err();
+    x.close(main->id);
+    auto status = app->wait(10s);
+    ASSERT_TRUE(status) << err();
+    EXPECT_EQ(*status, 0) << err();
+}
+
 TEST_F(Program, WithoutADisplayItSaysItNeedsOneAndFails) {
     auto app = start({}, {"DISPLAY", "WAYLAND_DISPLAY"});
     auto status = app->wait(20s);

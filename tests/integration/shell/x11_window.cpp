@@ -121,6 +121,19 @@ std::size_t XDisplay::Shot::count(std::uint32_t rgb) const {
     return it == counts.end() ? 0 : it->second;
 }
 
+void XDisplay::close(unsigned long window) {
+    Display* d = dpy(display_);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &ev);
+    XSync(d, False);
+}
+
 void XDisplay::unmap(unsigned long window) {
     XUnmapWindow(dpy(display_), window);
     XSync(dpy(display_), False);

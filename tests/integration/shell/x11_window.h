@@ -44,6 +44,8 @@ public:
     };
     std::optional<Shot> screenshot(unsigned long window);
 
+    // Asks the window to close, as a window manager's close button does.
+    void close(unsigned long window);
     // Takes the window off the screen, as a window manager hiding it would.
     void unmap(unsigned long window);
 
