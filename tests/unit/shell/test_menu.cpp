@@ -5,7 +5,9 @@
 #include "config/icon.h"
 #include "lib/menu.h"
 #include "lib/setup.h"
+#include "platform/secrets/memory_store.h"
 #include "platform/shell/memory_app.h"
+#include "state/app_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,12 +103,35 @@ TEST(TrayMenu, UnknownIdsAreIgnored) {
     EXPECT_TRUE(app.exits().empty());
 }
 
+using tolvan::platform::secrets::MemoryStore;
+
+tolvan::Result<void> setup_in_memory(MemoryApp& app, std::unique_ptr<MemoryStore> store = std::make_unique<MemoryStore>()) {
+    return tolvan::lib::setup_with(app, tolvan::state::BuildConfig::from_build(), std::move(store));
+}
+
+TEST(Setup, RegistersTheSharedStateForTheDataFolder) {
+    tolvan::test::TempDir dir;
+    MemoryApp app(dir / "data" / "com.tolvan.meet");
+    app.set_default_window_icon(tolvan::config::default_window_icon());
+    auto store = std::make_unique<MemoryStore>(R"({"access_token":"a.b.c","refresh_token":null,"expires_at":9})");
+    ASSERT_TRUE(setup_in_memory(app, std::move(store)));
+    auto state = app.state<tolvan::state::AppState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->data_dir, dir / "data" / "com.tolvan.meet");
+    EXPECT_TRUE(std::filesystem::is_directory(state->data_dir));
+    ASSERT_TRUE(state->tokens);  // read from the keyring item at start
+    EXPECT_EQ(state->tokens->access_token, "a.b.c");
+    // A second value of the type would be dropped; the registered one stays.
+    EXPECT_FALSE(app.manage(std::shared_ptr<tolvan::state::AppState>()));
+    EXPECT_EQ(app.state<tolvan::state::AppState>(), state);
+}
+
 TEST(Setup, BuildsTheTrayWhoseChoicesReachTheHandler) {
     tolvan::test::TempDir dir;
     MemoryApp app(dir / "data");
     app.add_window("main");
     app.set_default_window_icon(tolvan::config::default_window_icon());
-    auto r = tolvan::lib::setup(app);
+    auto r = setup_in_memory(app);
     ASSERT_TRUE(r) << r.error().full_text();
     auto tray = app.tray();
     ASSERT_TRUE(tray);
@@ -122,10 +147,11 @@ TEST(Setup, BuildsTheTrayWhoseChoicesReachTheHandler) {
 TEST(Setup, FailsWithTheResolversErrorWithoutAHomeFolder) {
     MemoryApp app;  // no data folder can be resolved
     app.set_default_window_icon(tolvan::config::default_window_icon());
-    auto r = tolvan::lib::setup(app);
+    auto r = setup_in_memory(app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().full_text(), "unknown path: no home folder could be determined");
     EXPECT_FALSE(app.tray());
+    EXPECT_EQ(app.state<tolvan::state::AppState>(), nullptr);
 }
 
 TEST(SetupDeathTest, StopsWithIconWhenTheContextHasNone) {
@@ -134,7 +160,7 @@ TEST(SetupDeathTest, StopsWithIconWhenTheContextHasNone) {
     EXPECT_EXIT(
         {
             MemoryApp app(dir / "data");
-            (void)tolvan::lib::setup(app);
+            (void)setup_in_memory(app);
         },
         testing::ExitedWithCode(101), "^icon\n$");
 }
