@@ -22,15 +22,15 @@ Result<void> setup(platform::shell::App& app) {
 
 Result<void> setup_with(platform::shell::App& app, const state::BuildConfig& config,
                         std::unique_ptr<platform::secrets::Store> token_store) {
-    // 1. The data folder, only resolved here (AppState makes it).
+    // The data folder is only resolved here; AppState makes it.
     auto data_dir = app.app_data_dir();
     if (!data_dir) return data_dir.error();
 
-    // 2-3. The shared state, registered before any page command is answered.
+    // The shared state, registered before any page command is answered.
     std::shared_ptr<state::AppState> built = state::AppState::create(*data_dir, config, std::move(token_store));
     app.manage<state::AppState>(std::move(built));
 
-    // 5-6. The tray with its menu.
+    // The tray with its menu; the shell keeps it for the program's life.
     auto icon = app.default_window_icon();
     if (!icon) stop("icon");
     if (auto r = app.build_tray(tray_spec(*icon)); !r) return r.error();

@@ -56,7 +56,7 @@ struct WindowEntry {
     int min_height = 0;
 };
 
-struct GtkApp::Impl : std::enable_shared_from_this<GtkApp::Impl> {
+struct GtkApp::Impl {
     GtkApp* app = nullptr;
     ShellContext context;
     std::function<Result<void>(App&)> setup;
