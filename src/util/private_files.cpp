@@ -89,7 +89,12 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         dir = ".";
     }
     // A hidden name of our own beside the file: the rename stays in one file system.
-    std::string temp = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    // (Built by appending: g++ 12 at -O3 mistakes "." + name + "..." for an
+    // overlapping copy and warns.)
+    std::string hidden = ".";
+    hidden.append(path.filename().string());
+    hidden.append(".tmp-XXXXXX");
+    std::string temp = (dir / hidden).string();
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600
