@@ -1,0 +1,5 @@
+file(GLOB NETWORK_INTEGRATION_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(src ${NETWORK_INTEGRATION_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  tolvan_gtest(NAME network_${name} SOURCES ${src} AREA network KIND integration)
+endforeach()

@@ -1,0 +1,5 @@
+file(GLOB NETWORK_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(src ${NETWORK_UNIT_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  tolvan_gtest(NAME network_${name} SOURCES ${src} AREA network KIND unit)
+endforeach()
