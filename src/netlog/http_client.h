@@ -4,6 +4,7 @@
 // own libcurl handle, so one client serves any number of threads at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +22,13 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // Sent for every method but GET and HEAD (an empty body as Content-Length: 0).
     std::string body;
-    // Sent as "Authorization: Bearer <token>".
+    // Sent as "Authorization: Bearer <token>", only to the origin (scheme,
+    // host and port) of `url`: a redirect elsewhere goes without it.
     std::optional<std::string> bearer;
+    // Called once the final reply's status and headers have arrived (after
+    // any redirects), before its body is read. Returning false leaves the
+    // body unread: the response then has the status and an empty body.
+    std::function<bool(long status)> on_headers = nullptr;
 };
 
 struct HttpResponse {
@@ -54,7 +60,15 @@ public:
     // Sends the request and reads the whole reply. Any reply, whatever its
     // status, is a response; the error is a transport failure (no connection,
     // TLS refused, time-out, reply cut off) with libcurl's description.
+    //
+    // Redirects (301, 302, 303, 307, 308 with a Location) are followed, at
+    // most kMaxRedirects of them, within the one time-out: never from https
+    // down to http, and never to a scheme other than http or https. 303, and
+    // 301 or 302 after a POST, continue as a GET without the body and its
+    // Content-* headers; 307 and 308 repeat the request as it was.
     Result<HttpResponse> send(const HttpRequest& request) const;
+
+    static constexpr int kMaxRedirects = 10;
 
     const std::string& user_agent() const { return options_.user_agent; }
     long timeout_seconds() const { return options_.timeout_seconds; }
