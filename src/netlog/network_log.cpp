@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "netlog/net_log.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
 #include "util/url.h"
@@ -17,10 +19,6 @@ namespace tolvan::netlog {
 namespace {
 
 using Record = nlohmann::ordered_json;
-
-std::string compact(const Record& value) {
-    return value.dump(-1, ' ', false, Record::error_handler_t::replace);
-}
 
 // Writes all of it, going on after short writes and interruptions.
 bool write_all(int fd, std::string_view bytes) {
@@ -48,7 +46,7 @@ std::string net_log_line(const NetLogEntry& entry) {
     line["carriesAudio"] = entry.carries_audio;
     line["status"] = entry.status ? Record(*entry.status) : Record(nullptr);
     line["blocked"] = entry.blocked;
-    return compact(line) + "\n";
+    return util::json::write_compact(line) + "\n";
 }
 
 void append_net_log_line(const std::filesystem::path& log_path, std::mutex& file_lock, const NetLogEntry& entry) {
@@ -77,6 +75,13 @@ void record_request(const std::filesystem::path& log_path, std::mutex& file_lock
     entry.status = status;
     entry.blocked = blocked;
     append_net_log_line(log_path, file_lock, entry);
+}
+
+void record_request(NetLog& net_log, std::string_view method, std::string_view url, std::uint64_t request_bytes,
+                    std::string_view content_type, bool carries_audio, std::optional<std::uint16_t> status,
+                    bool blocked) {
+    record_request(net_log.path, net_log.file_lock, method, url, request_bytes, content_type, carries_audio, status,
+                   blocked);
 }
 
 std::vector<Record> read_network_log(const std::filesystem::path& log_path, std::uint64_t limit) {

@@ -16,6 +16,8 @@
 
 namespace tolvan::netlog {
 
+struct NetLog;
+
 // One line of the log, members in this order.
 struct NetLogEntry {
     std::string at;       // when the line was written, "…T…+00:00"
@@ -38,6 +40,11 @@ std::string net_log_line(const NetLogEntry& entry);
 void record_request(const std::filesystem::path& log_path, std::mutex& file_lock, std::string_view method,
                     std::string_view url, std::uint64_t request_bytes, std::string_view content_type,
                     bool carries_audio, std::optional<std::uint16_t> status, bool blocked);
+
+// The same on AppState's network log.
+void record_request(NetLog& net_log, std::string_view method, std::string_view url, std::uint64_t request_bytes,
+                    std::string_view content_type, bool carries_audio, std::optional<std::uint16_t> status,
+                    bool blocked);
 
 // Appends one line while holding file_lock; the file is opened and closed for it.
 void append_net_log_line(const std::filesystem::path& log_path, std::mutex& file_lock, const NetLogEntry& entry);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "netlog/net_log.h"
 #include "netlog/network_log.h"
 
 namespace tolvan::netlog {
@@ -38,6 +39,11 @@ ApiResult<void> guard_request(const std::filesystem::path& log_path, std::mutex&
     record_request(log_path, file_lock, method, url, declared_size, content_type, audio, std::nullopt, blocked);
     if (blocked) return ApiError::privacy_guard(std::string(url));
     return {};
+}
+
+ApiResult<void> guard_request(NetLog& net_log, bool allowed, std::string_view method, std::string_view url,
+                              std::uint64_t declared_size, std::string_view content_type) {
+    return guard_request(net_log.path, net_log.file_lock, allowed, method, url, declared_size, content_type);
 }
 
 }  // namespace tolvan::netlog

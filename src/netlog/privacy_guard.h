@@ -16,6 +16,8 @@
 
 namespace tolvan::netlog {
 
+struct NetLog;
+
 // True when the content type (ASCII letters in any case) starts with
 // "audio/", is a multipart type that names audio, or ends in one of the audio
 // file endings .wav .m4a .mp3 .flac .ogg .webm.
@@ -27,5 +29,9 @@ bool carries_audio(std::string_view content_type);
 ApiResult<void> guard_request(const std::filesystem::path& log_path, std::mutex& file_lock, bool allowed,
                               std::string_view method, std::string_view url, std::uint64_t declared_size,
                               std::string_view content_type);
+
+// The same on AppState's network log.
+ApiResult<void> guard_request(NetLog& net_log, bool allowed, std::string_view method, std::string_view url,
+                              std::uint64_t declared_size, std::string_view content_type);
 
 }  // namespace tolvan::netlog
