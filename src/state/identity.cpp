@@ -1,6 +1,7 @@
 #include "state/identity.h"
 
 #include "util/encoding.h"
+#include "util/json.h"
 
 namespace tolvan::state {
 
@@ -24,8 +25,9 @@ std::optional<Identity> identity_from_access_token(std::string_view access_token
 
     const auto bytes = util::base64url_decode(payload);
     if (!bytes) return std::nullopt;
-    const nlohmann::json claims = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (claims.is_discarded() || !claims.is_object()) return std::nullopt;
+    auto parsed = util::json::parse_value(*bytes);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& claims = *parsed;
 
     auto zuno_id = text_claim(claims, "zunoId");
     if (!zuno_id) zuno_id = text_claim(claims, "sub");
