@@ -16,6 +16,17 @@ std::int64_t seconds_left(std::int64_t expires_at, std::int64_t now) {
     return left;
 }
 
+// The keyring calls, made on the blocking pool. A state built without a
+// keyring item has nowhere to keep tokens.
+Result<void> write_entry(AppState& app, const Tokens& tokens) {
+    if (!app.token_store) return Error("no keyring to keep the sign-in in");
+    return write_token_entry(*app.token_store, tokens);
+}
+
+void delete_entry(AppState& app) {
+    if (app.token_store) delete_token_entry(*app.token_store);
+}
+
 }  // namespace
 
 util::Task<Result<std::string>> valid_access_token(AppState& app, util::Runtime& rt) {
@@ -41,13 +52,13 @@ util::Task<Result<std::string>> valid_access_token(AppState& app, util::Runtime&
         // overloaded service or a reply that cannot be used leaves it as it is.
         if (!error.refused()) co_return Error(error.text);
         app.tokens.reset();
-        (void)co_await rt.blocking([&] { delete_token_entry(*app.token_store); });
+        (void)co_await rt.blocking([&] { delete_entry(app); });
         co_return Error("session expired (" + error.text + "); sign in again");
     }
 
     Tokens fresh = std::move(*reply->tokens);
     if (!fresh.refresh_token) fresh.refresh_token = sent_refresh;
-    auto written = co_await rt.blocking([&] { return write_token_entry(*app.token_store, fresh); });
+    auto written = co_await rt.blocking([&] { return write_entry(app, fresh); });
     // The refresh token may have been used up by this refresh: the new tokens
     // stay in memory even when the keyring cannot take them.
     app.tokens = fresh;
@@ -59,7 +70,7 @@ util::Task<Result<void>> store_tokens(AppState& app, util::Runtime& rt, Tokens t
     // Held across the keyring write, so that of two sign-ins ending together
     // the keyring and memory keep the same one.
     auto guard = co_await app.tokens_lock.lock();
-    auto written = co_await rt.blocking([&] { return write_token_entry(*app.token_store, tokens); });
+    auto written = co_await rt.blocking([&] { return write_entry(app, tokens); });
     if (!written) co_return written.error();
     app.tokens = std::move(tokens);
     co_return ok();
@@ -77,7 +88,7 @@ util::Task<std::optional<Identity>> current_identity(AppState& app) {
 
 util::Task<Result<util::json::Record>> sign_out(AppState& app, util::Runtime& rt) {
     auto guard = co_await app.tokens_lock.lock();
-    (void)co_await rt.blocking([&] { delete_token_entry(*app.token_store); });
+    (void)co_await rt.blocking([&] { delete_entry(app); });
     app.tokens.reset();
     co_return util::json::Record(nullptr);
 }
