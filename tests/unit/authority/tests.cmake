@@ -1,0 +1,5 @@
+tolvan_gtest(NAME authority_unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_permission_catalogue.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_authority.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_link_scope.cpp
+  AREA authority KIND unit)
