@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixtures/services/fake_server.h"
+#include "platform/updater/updater.h"
+#include "support/minisign_signer.h"
+#include "support/temp_dir.h"
+
+namespace tolvan::platform::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeServer;
+using test::MinisignTestKey;
+using test::TempDir;
+using test::TestCertificate;
+
+// The "installed program" is a copy of a small system program, and the
+// release another one: the binary under test is never replaced.
+const fs::path kInstalledSource = "/usr/bin/true";
+const fs::path kReleaseSource = "/usr/bin/false";
+
+class UpdaterAgainstServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installed_ = dir_ / "app" / "tolvan-meet";
+        fs::create_directories(installed_.parent_path());
+        fs::copy_file(kInstalledSource, installed_);
+        fs::permissions(installed_, fs::perms(0750));
+        installed_bytes_ = test::read_file(installed_);
+        release_bytes_ = test::read_file(kReleaseSource);
+        ASSERT_NE(installed_bytes_, release_bytes_);
+
+        server_.get("/meet/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(manifest_, "application/json");
+        });
+        server_.get("/meet/tolvan-meet-0.2.0", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(release_bytes_, "application/octet-stream");
+        });
+    }
+
+    UpdaterConfig config() const {
+        UpdaterConfig c;
+        c.endpoint = server_.base_url() + "/meet/latest.json";
+        c.pubkey = key_.public_key_config();
+        c.current_version = "0.1.1";
+        c.installed_path = installed_;
+        c.target = current_target();
+        c.fetch.user_agent = "TolvanMeet/0.1.1";
+        c.fetch.extra_ca_file = cert_.cert_file.string();
+        return c;
+    }
+
+    void publish(const std::string& version, const std::string& signature) {
+        nlohmann::json m = {{"version", version},
+                            {"notes", "Release " + version},
+                            {"pub_date", "2025-05-01T10:00:00Z"},
+                            {"platforms",
+                             {{current_target(),
+                               {{"url", server_.base_url() + "/meet/tolvan-meet-0.2.0"}, {"signature", signature}}}}}};
+        manifest_ = m.dump();
+    }
+
+    // The folder holds the installed program and nothing else (no leftovers).
+    void expect_only_installed_file() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(installed_.parent_path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"tolvan-meet"});
+    }
+
+    TempDir dir_;
+    TestCertificate cert_ = TestCertificate::make(dir_.path());
+    FakeServer server_{cert_};
+    MinisignTestKey key_ = MinisignTestKey::generate();
+    fs::path installed_;
+    std::string installed_bytes_;
+    std::string release_bytes_;
+    std::string manifest_;
+};
+
+TEST_F(UpdaterAgainstServer, ANewerSignedReleaseIsFoundVerifiedAndInstalled) {
+    publish("0.2.0", key_.sign_base64(release_bytes_));
+    Updater updater(config());
+    auto found = updater.check();
+    ASSERT_TRUE(found.ok()) << found.error().full_text();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version, "0.2.0");
+    EXPECT_EQ((*found)->current_version, "0.1.1");
+    EXPECT_EQ((*found)->body, "Release 0.2.0");
+    EXPECT_EQ((*found)->date, "2025-05-01T10:00:00Z");
+
+    auto installed = updater.download_and_install(**found);
+    ASSERT_TRUE(installed.ok()) << installed.error().full_text();
+    EXPECT_EQ(test::read_file(installed_), release_bytes_);
+    EXPECT_EQ(fs::status(installed_).permissions() & fs::perms::all, fs::perms(0750));
+    expect_only_installed_file();
+
+    auto reqs = server_.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("User-Agent"), "TolvanMeet/0.1.1");
+}
+
+TEST_F(UpdaterAgainstServer, TheSameOrAnOlderReleaseIsNoUpdate) {
+    for (const char* version : {"0.1.1", "0.1.0", "0.0.9", "0.1.1-rc.1"}) {
+        publish(version, key_.sign_base64(release_bytes_));
+        auto found = Updater(config()).check();
+        ASSERT_TRUE(found.ok()) << version << ": " << found.error().full_text();
+        EXPECT_FALSE(found->has_value()) << version;
+    }
+    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    EXPECT_TRUE(server_.requests_to("/meet/tolvan-meet-0.2.0").empty());
+}
+
+struct BadSignature {
+    const char* name;
+    std::function<std::string(const MinisignTestKey& key, const std::string& release)> signature;
+    const char* reason;
+};
+
+TEST_F(UpdaterAgainstServer, ABadSignatureLeavesTheInstalledProgramUntouched) {
+    const BadSignature cases[] = {
+        {"another file's signature",
+         [](const MinisignTestKey& k, const std::string&) { return k.sign_base64("some other release"); },
+         "the signature does not match the file"},
+        {"another key",
+         [](const MinisignTestKey&, const std::string& r) { return MinisignTestKey::generate().sign_base64(r); },
+         "another key"},
+        {"legacy algorithm",
+         [](const MinisignTestKey& k, const std::string& r) { return test::base64(k.sign(r, "timestamp:1", true)); },
+         "legacy"},
+        {"garbled", [](const MinisignTestKey&, const std::string&) { return std::string("bm90IGEgc2lnbmF0dXJl!"); },
+         "base64"},
+    };
+    for (const auto& c : cases) {
+        publish("0.2.0", c.signature(key_, release_bytes_));
+        Updater updater(config());
+        auto found = updater.check();
+        ASSERT_TRUE(found.ok() && found->has_value()) << c.name;
+        auto r = updater.download_and_install(**found);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_NE(r.error().full_text().find(c.reason), std::string::npos) << c.name << ": " << r.error().full_text();
+        EXPECT_EQ(test::read_file(installed_), installed_bytes_) << c.name;
+        EXPECT_EQ(fs::status(installed_).permissions() & fs::perms::all, fs::perms(0750));
+        expect_only_installed_file();
+    }
+}
+
+TEST_F(UpdaterAgainstServer, ADownloadCutOffLeavesTheInstalledProgramUntouched) {
+    publish("0.2.0", key_.sign_base64(release_bytes_));
+    Updater updater(config());
+    auto found = updater.check();
+    ASSERT_TRUE(found.ok() && found->has_value());
+    server_.break_off_next("/meet/tolvan-meet-0.2.0");
+    EXPECT_FALSE(updater.download_and_install(**found).ok());
+    server_.fail_next("/meet/tolvan-meet-0.2.0", 404);
+    auto r = updater.download_and_install(**found);
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().full_text().find("status 404"), std::string::npos) << r.error().full_text();
+    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    expect_only_installed_file();
+}
+
+TEST_F(UpdaterAgainstServer, AFailingManifestIsAnError) {
+    server_.fail_next("/meet/latest.json", 500, "{}");
+    auto found = Updater(config()).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().full_text(), "update check failed: the update server answered with status 500");
+}
+
+TEST_F(UpdaterAgainstServer, AnUntrustedCertificateIsRefused) {
+    auto c = config();
+    c.fetch.extra_ca_file.clear();
+    auto found = Updater(c).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(UpdaterAgainstServer, TheUpdaterNeedsAConfiguredKey) {
+    publish("0.2.0", key_.sign_base64(release_bytes_));
+    auto c = config();
+    c.pubkey.clear();
+    Updater updater(c);
+    auto found = updater.check();
+    ASSERT_TRUE(found.ok() && found->has_value());
+    EXPECT_FALSE(updater.download_and_install(**found).ok());
+    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    EXPECT_TRUE(server_.requests_to("/meet/tolvan-meet-0.2.0").empty());
+}
+
+TEST(UpdaterTransport, PlainHttpIsRefused) {
+    FakeServer plain;
+    plain.get("/meet/latest.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"version":"9.0.0","platforms":{}})", "application/json");
+    });
+    UpdaterConfig c;
+    c.endpoint = plain.base_url() + "/meet/latest.json";
+    c.current_version = "0.1.1";
+    c.target = current_target();
+    auto found = Updater(c).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(UpdaterTransport, ARedirectDownToHttpIsRefused) {
+    TempDir dir;
+    auto cert = TestCertificate::make(dir.path());
+    FakeServer plain;
+    plain.get("/latest.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"version":"9.0.0","platforms":{}})", "application/json");
+    });
+    FakeServer tls(cert);
+    std::string target = plain.base_url() + "/latest.json";
+    tls.get("/meet/latest.json", [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+    UpdaterConfig c;
+    c.endpoint = tls.base_url() + "/meet/latest.json";
+    c.current_version = "0.1.1";
+    c.target = current_target();
+    c.fetch.extra_ca_file = cert.cert_file.string();
+    auto found = Updater(c).check();
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(tls.requests().size(), 1u);
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+}  // namespace
+}  // namespace tolvan::platform::updater
