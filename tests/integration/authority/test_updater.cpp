@@ -94,7 +94,7 @@ TEST_F(UpdaterAgainstServer, ANewerSignedReleaseIsFoundVerifiedAndInstalled) {
 
     auto installed = updater.download_and_install(**found);
     ASSERT_TRUE(installed.ok()) << installed.error().full_text();
-    EXPECT_EQ(test::read_file(installed_), release_bytes_);
+    EXPECT_TRUE(test::read_file(installed_) == release_bytes_);
     EXPECT_EQ(fs::status(installed_).permissions() & fs::perms::all, fs::perms(0750));
     expect_only_installed_file();
 
@@ -110,7 +110,7 @@ TEST_F(UpdaterAgainstServer, TheSameOrAnOlderReleaseIsNoUpdate) {
         ASSERT_TRUE(found.ok()) << version << ": " << found.error().full_text();
         EXPECT_FALSE(found->has_value()) << version;
     }
-    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    EXPECT_TRUE(test::read_file(installed_) == installed_bytes_);
     EXPECT_TRUE(server_.requests_to("/meet/tolvan-meet-0.2.0").empty());
 }
 
@@ -142,7 +142,7 @@ TEST_F(UpdaterAgainstServer, ABadSignatureLeavesTheInstalledProgramUntouched) {
         auto r = updater.download_and_install(**found);
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_NE(r.error().full_text().find(c.reason), std::string::npos) << c.name << ": " << r.error().full_text();
-        EXPECT_EQ(test::read_file(installed_), installed_bytes_) << c.name;
+        EXPECT_TRUE(test::read_file(installed_) == installed_bytes_) << c.name;
         EXPECT_EQ(fs::status(installed_).permissions() & fs::perms::all, fs::perms(0750));
         expect_only_installed_file();
     }
@@ -159,7 +159,7 @@ TEST_F(UpdaterAgainstServer, ADownloadCutOffLeavesTheInstalledProgramUntouched) 
     auto r = updater.download_and_install(**found);
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().full_text().find("status 404"), std::string::npos) << r.error().full_text();
-    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    EXPECT_TRUE(test::read_file(installed_) == installed_bytes_);
     expect_only_installed_file();
 }
 
@@ -186,7 +186,7 @@ TEST_F(UpdaterAgainstServer, TheUpdaterNeedsAConfiguredKey) {
     auto found = updater.check();
     ASSERT_TRUE(found.ok() && found->has_value());
     EXPECT_FALSE(updater.download_and_install(**found).ok());
-    EXPECT_EQ(test::read_file(installed_), installed_bytes_);
+    EXPECT_TRUE(test::read_file(installed_) == installed_bytes_);
     EXPECT_TRUE(server_.requests_to("/meet/tolvan-meet-0.2.0").empty());
 }
 

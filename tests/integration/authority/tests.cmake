@@ -1,4 +1,18 @@
+# The restart test runs copies of a small program built as two releases.
+foreach(release old new)
+  add_executable(authority_restart_probe_${release} ${CMAKE_CURRENT_LIST_DIR}/restart_probe.cpp)
+  target_compile_options(authority_restart_probe_${release} PRIVATE ${TOLVAN_WARNINGS})
+  target_link_libraries(authority_restart_probe_${release} PRIVATE tolvan_core)
+endforeach()
+target_compile_definitions(authority_restart_probe_old PRIVATE PROBE_VERSION="0.1.1")
+target_compile_definitions(authority_restart_probe_new PRIVATE PROBE_VERSION="0.2.0")
+
 tolvan_gtest(NAME authority_integration
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_updater.cpp
           ${CMAKE_CURRENT_LIST_DIR}/test_minisign_tool.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/test_restart.cpp
   AREA authority KIND integration)
+add_dependencies(authority_integration authority_restart_probe_old authority_restart_probe_new)
+target_compile_definitions(authority_integration PRIVATE
+  PROBE_OLD="$<TARGET_FILE:authority_restart_probe_old>"
+  PROBE_NEW="$<TARGET_FILE:authority_restart_probe_new>")
