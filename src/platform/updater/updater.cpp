@@ -88,6 +88,27 @@ private:
 
 }  // namespace
 
+Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_entry, const std::string& current_version,
+                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file) {
+    if (!plugin_entry.is_object()) return Error("the updater has no configuration");
+    auto endpoints = plugin_entry.find("endpoints");
+    if (endpoints == plugin_entry.end() || !endpoints->is_array() || endpoints->empty() ||
+        !endpoints->front().is_string()) {
+        return Error("the updater has no endpoint configured");
+    }
+    auto pubkey = plugin_entry.find("pubkey");
+    if (pubkey == plugin_entry.end() || !pubkey->is_string()) return Error("the updater has no public key configured");
+    UpdaterConfig c;
+    c.endpoint = endpoints->front().get<std::string>();
+    c.pubkey = pubkey->get<std::string>();
+    c.current_version = current_version;
+    c.installed_path = installed_path;
+    c.target = current_target();
+    c.fetch.user_agent = "TolvanMeet/" + current_version;
+    c.fetch.extra_ca_file = extra_ca_file;
+    return c;
+}
+
 std::string current_target() {
     struct utsname u {};
     if (::uname(&u) != 0) return "linux-unknown";

@@ -28,6 +28,13 @@ struct UpdaterConfig {
     FetchOptions fetch;
 };
 
+// The updater's configuration from its entry of the shell's plugin
+// configuration ({"endpoints": [<url>], "pubkey": <text>, ...}; the first
+// endpoint is the manifest's address) and what the running program knows of
+// itself. Fails when the entry has no endpoint or no key text.
+Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_entry, const std::string& current_version,
+                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file);
+
 // The manifest's platform key of this build: "linux-" and the processor
 // ("x86_64", "aarch64", ...).
 std::string current_target();

@@ -124,3 +124,29 @@ TEST(UpdateResources, GiveBackWhatWasAdded) {
 
 }  // namespace
 }  // namespace tolvan::platform::updater
+
+namespace tolvan::platform::updater {
+namespace {
+
+TEST(UpdaterConfig, ComesFromThePluginEntry) {
+    nlohmann::ordered_json entry = {{"endpoints", {"https://releases.example/meet/latest.json"}},
+                                    {"pubkey", "a2V5"},
+                                    {"windows", {{"installMode", "passive"}}}};
+    auto c = updater_config(entry, "0.1.1", "/opt/tolvan/tolvan-meet", "");
+    ASSERT_TRUE(c.ok()) << c.error().full_text();
+    EXPECT_EQ(c->endpoint, "https://releases.example/meet/latest.json");
+    EXPECT_EQ(c->pubkey, "a2V5");
+    EXPECT_EQ(c->current_version, "0.1.1");
+    EXPECT_EQ(c->installed_path, "/opt/tolvan/tolvan-meet");
+    EXPECT_EQ(c->target, current_target());
+    EXPECT_EQ(c->target.rfind("linux-", 0), 0u);
+    EXPECT_EQ(c->fetch.user_agent, "TolvanMeet/0.1.1");
+    for (const auto& bad : {nlohmann::ordered_json(nullptr), nlohmann::ordered_json{{"pubkey", "a2V5"}},
+                            nlohmann::ordered_json{{"endpoints", nlohmann::ordered_json::array()}, {"pubkey", "k"}},
+                            nlohmann::ordered_json{{"endpoints", {"https://x"}}}}) {
+        EXPECT_FALSE(updater_config(bad, "0.1.1", "/x", "").ok()) << bad.dump();
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::platform::updater
