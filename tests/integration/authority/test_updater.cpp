@@ -190,6 +190,19 @@ TEST_F(UpdaterAgainstServer, TheUpdaterNeedsAConfiguredKey) {
     EXPECT_TRUE(server_.requests_to("/meet/tolvan-meet-0.2.0").empty());
 }
 
+TEST_F(UpdaterAgainstServer, RedirectsWithinHttpsAreFollowed) {
+    publish("0.2.0", key_.sign_base64(release_bytes_));
+    server_.get("/moved/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server_.base_url() + "/meet/latest.json");
+    });
+    auto c = config();
+    c.endpoint = server_.base_url() + "/moved/latest.json";
+    auto found = Updater(c).check();
+    ASSERT_TRUE(found.ok()) << found.error().full_text();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version, "0.2.0");
+}
+
 TEST(UpdaterTransport, PlainHttpIsRefused) {
     FakeServer plain;
     plain.get("/meet/latest.json", [](const httplib::Request&, httplib::Response& res) {

@@ -121,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"plugin:opener|open_url", "Main", true, false},
         CallCase{"plugin:opener|open_url", "main2", true, false},
         CallCase{"plugin:opener|open_url", "meet-abc123", false, false},
+        // Own commands are checked by origin, not by window: the application's
+        // page would pass anywhere (only "main" has the bridge), a room page never.
+        CallCase{"get_state", "meet-abc123", true, true},
         CallCase{"get_state", "meet-abc123", false, false},
         CallCase{"join_corvath_meet", "meet-abc123", false, false},
         // A remote page, even in the window "main": nothing at all.
