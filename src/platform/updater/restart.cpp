@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,7 @@ Error restart(const InstalledProgram& program) {
     std::vector<char*> argv;
     for (const auto& a : program.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::fflush(nullptr);  // what was written so far is not lost with the old image
     close_descriptors_on_exec();
     ::execv(program.path.c_str(), argv.data());
     return Error("cannot restart " + program.path.string()).caused_by(std::strerror(errno));
