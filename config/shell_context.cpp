@@ -73,6 +73,8 @@ ShellContext build_shell_context(PageAssetTable assets) {
     ctx.package_info.authors = "Tolvan";
     ctx.package_info.description = "Tolvan Meet \u2014 record any call without a bot";
     ctx.package_info.package_name = "tolvan-meet";
+    // The permission catalogue and the command authority resolved from it.
+    ctx.authority = CommandAuthority::create();
     ctx.pattern = "brownfield";
     return ctx;
 }

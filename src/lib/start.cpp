@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -60,6 +61,22 @@ ShellContext context_on_big_stack() {
     return std::move(*job.context);
 }
 
+// The updater from its entry of the plugin configuration; none (and a line on
+// standard error) when it cannot be configured.
+std::shared_ptr<const platform::updater::Updater> make_updater(
+    const ShellContext& context, const state::BuildConfig& build,
+    const Result<platform::updater::InstalledProgram>& installed) {
+    if (!installed) return nullptr;
+    const auto& plugins = context.config.plugins;
+    auto entry = plugins.contains("updater") ? plugins["updater"] : nlohmann::ordered_json();
+    auto config = platform::updater::updater_config(entry, context.config.version, installed->path, build.extra_ca_file);
+    if (!config) {
+        std::fprintf(stderr, "The updater is off: %s\n", config.error().full_text().c_str());
+        return nullptr;
+    }
+    return std::make_shared<const platform::updater::Updater>(std::move(*config));
+}
+
 bool has_flag(int argc, char** argv, const char* flag) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], flag) == 0) return true;
@@ -79,14 +96,18 @@ bool development_build() {
 
 void start_shell(int argc, char** argv) {
     const auto build = state::BuildConfig::from_build();
+    // Read before anything can replace the program: an update renames a new
+    // file over it, and the restart starts that file.
+    auto installed = platform::updater::InstalledProgram::record(build.installed_path, argc, argv);
+    if (!installed) std::fprintf(stderr, "Restarting will not work: %s\n", installed.error().full_text().c_str());
 
     GtkApp::Options options;
-    options.plugins.push_back(opener_plugin());
-    options.plugins.push_back(notification_plugin());
-    options.plugins.push_back(updater_plugin());
-    options.plugins.push_back(process_plugin());
-    options.setup = setup;
     options.context = context_on_big_stack();
+    options.plugins.push_back(opener_plugin(options.context.authority));
+    options.plugins.push_back(notification_plugin());
+    options.plugins.push_back(updater_plugin(make_updater(options.context, build, installed)));
+    options.plugins.push_back(process_plugin(installed ? std::optional(*installed) : std::nullopt));
+    options.setup = setup;
     options.media_origin = build.meetings_base_url;
     options.development_build = development_build();
     options.automation = build.allow_automation && has_flag(argc, argv, "--automation");

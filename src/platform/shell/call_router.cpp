@@ -5,13 +5,16 @@
 
 namespace tolvan::platform::shell {
 
-std::string not_allowed_text(const std::string& cmd) { return "Command " + cmd + " not allowed by ACL"; }
+std::string not_allowed_text(const std::string& cmd) { return not_allowed_by_acl_text(cmd); }
 
-std::optional<std::string> interim_call_check(const CallContext& ctx) {
-    if (ctx.origin.kind != OriginKind::local || ctx.call.window != "main") {
-        return not_allowed_text(ctx.call.cmd);
-    }
-    return std::nullopt;
+CallCheck authority_call_check(std::shared_ptr<const CommandAuthority> authority) {
+    return [authority = std::move(authority)](const CallContext& ctx) -> std::optional<std::string> {
+        CallerOrigin origin = ctx.origin.kind == OriginKind::local ? CallerOrigin::own_page()
+                                                                   : CallerOrigin::remote(ctx.origin.url);
+        auto granted = authority->check_call(ctx.call.cmd, ctx.call.window, ctx.webview, origin);
+        if (!granted) return granted.error().message();
+        return std::nullopt;
+    };
 }
 
 std::optional<ShellCommandName> split_shell_command(const std::string& cmd) {
@@ -28,7 +31,7 @@ std::optional<ShellCommandName> split_shell_command(const std::string& cmd) {
 
 CallRouter::CallRouter()
     : handler_([](App&, const Call& call, Reply reply) { reply.err("Command " + call.cmd + " not found"); }),
-      check_(interim_call_check) {}
+      check_(authority_call_check(CommandAuthority::create())) {}
 
 void CallRouter::add_plugin(Plugin plugin) {
     for (auto& p : plugins_) {

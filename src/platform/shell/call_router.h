@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/shell/app.h"
+#include "platform/shell/authority.h"
 #include "platform/shell/policy.h"
 
 namespace tolvan::platform::shell {
@@ -27,9 +28,9 @@ using CallCheck = std::function<std::optional<std::string>(const CallContext&)>;
 // "Command {cmd} not allowed by ACL".
 std::string not_allowed_text(const std::string& cmd);
 
-// Until the command authority is in place: only the application's own page,
-// in the window "main", may call anything.
-std::optional<std::string> interim_call_check(const CallContext& ctx);
+// The command authority's check of every page call: the refusal
+// "Command {cmd} not allowed by ACL", or nullopt for a call that may run.
+CallCheck authority_call_check(std::shared_ptr<const CommandAuthority> authority);
 
 using PluginCommand = std::function<void(App& app, const Call& call, Reply reply)>;
 
@@ -48,6 +49,8 @@ std::optional<ShellCommandName> split_shell_command(const std::string& cmd);
 
 class CallRouter {
 public:
+    // Checks calls with the application's compiled command authority until
+    // set_call_check gives another check.
     CallRouter();
 
     // Plugins are kept in the order they are added; a later one of the same

@@ -467,7 +467,11 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(Options options) {
     router->add_plugin(std::move(events));
     for (auto& p : options.plugins) router->add_plugin(std::move(p));
     if (options.command_handler) router->set_command_handler(std::move(options.command_handler));
-    if (options.call_check) router->set_call_check(std::move(options.call_check));
+    if (options.call_check) {
+        router->set_call_check(std::move(options.call_check));
+    } else if (impl->context.authority) {
+        router->set_call_check(authority_call_check(impl->context.authority));
+    }
     impl->router = std::move(router);
 
     const std::string& id = impl->context.config.identifier;

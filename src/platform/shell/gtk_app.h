@@ -27,7 +27,7 @@ public:
         // Added after the shell's own "event" namespace, in this order.
         std::vector<Plugin> plugins;
         CommandHandler command_handler;  // none: every own command is "not found"
-        CallCheck call_check;            // none: interim_call_check
+        CallCheck call_check;            // none: the check of the context's command authority
         // Runs once on the GTK thread when the loop is ready, after the windows
         // of the configuration were built.
         std::function<Result<void>(App&)> setup;

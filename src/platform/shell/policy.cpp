@@ -70,14 +70,6 @@ bool navigation_allowed(const std::string& home_url, const std::string& target_u
     return home && target && *home == *target;
 }
 
-bool link_allowed(const std::string& url) {
-    static const char* const prefixes[] = {"mailto:", "tel:", "http://", "https://"};
-    for (const char* p : prefixes) {
-        if (url.rfind(p, 0) == 0) return true;
-    }
-    return false;
-}
-
 bool media_allowed(const std::string& page_uri, const std::string& media_origin_url) {
     auto page = url_origin(page_uri);
     auto allowed = url_origin(media_origin_url);

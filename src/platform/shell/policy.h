@@ -1,7 +1,8 @@
 // The shell's rules about where a page comes from: the address the embedded
 // page is served under, whether a call comes from the application's own page,
-// where a window may navigate, which links may be opened and which pages may
-// use the camera and microphone.
+// where a window may navigate and which pages may use the camera and
+// microphone. (Which links the opener may open is the command authority's
+// link scope, platform/shell/link_scope.h.)
 #pragma once
 
 #include <optional>
@@ -39,10 +40,6 @@ CallOrigin call_origin(const std::string& page_uri, bool development_build, cons
 // A window stays on the origin of the address it was opened with: links,
 // scripts and dropped files do not take it elsewhere.
 bool navigation_allowed(const std::string& home_url, const std::string& target_url);
-
-// The links the link opener may open: "mailto:*", "tel:*", "http://*",
-// "https://*", matched case-sensitively over the whole text.
-bool link_allowed(const std::string& url);
 
 // Camera and microphone are granted to a room window only while it shows a
 // page of the meetings service's own origin.

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/authority.h"
 #include "platform/shell/page_assets.h"
 
 namespace tolvan::platform::shell {
@@ -143,6 +145,9 @@ struct ShellContext {
     std::optional<Image> tray_icon;  // none: the program gives the tray its icon itself
     PackageInfo package_info;
     std::string pattern = "brownfield";
+    // The permission structures: the command authority with the permission
+    // catalogue it carries and its store of turned scope entries.
+    std::shared_ptr<const CommandAuthority> authority;
 };
 
 }  // namespace tolvan::platform::shell

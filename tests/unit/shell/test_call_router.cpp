@@ -1,4 +1,4 @@
-// Page calls: the interim call check, routing to plugins and to the
+// Page calls: the command authority's call check, routing to plugins and to the
 // application's handler, their failure texts, and the reply channel.
 #include <gtest/gtest.h>
 
@@ -66,14 +66,22 @@ TEST(CallRouting, UnknownOwnCommandWithoutAHandler) {
 
 TEST(CallRouting, ShellCommandTexts) {
     MemoryApp app;
-    EXPECT_EQ(failure(call(app, "plugin:nothing|x")), "plugin nothing not found");
-    EXPECT_EQ(failure(call(app, "plugin:opener|open_path")), "Command open_path not found");
-    EXPECT_EQ(failure(call(app, "plugin:opener")), "Command  not found");
+    // Allowed by the authority, but no plugin of this shell has them.
+    EXPECT_EQ(failure(call(app, "plugin:window|inner_size")), "plugin window not found");
+    EXPECT_EQ(failure(call(app, "plugin:app|version")), "plugin app not found");
+    EXPECT_EQ(failure(call(app, "plugin:notification|notify")), "Command notify not found");
+    EXPECT_EQ(failure(call(app, "plugin:opener|reveal_item_in_dir")), "Command reveal_item_in_dir not found");
+    EXPECT_EQ(failure(call(app, "plugin:updater|download")), "Command download not found");
+    EXPECT_EQ(failure(call(app, "plugin:updater|install")), "Command install not found");
+    // Unconfigured updater and restart.
     EXPECT_EQ(failure(call(app, "plugin:updater|check")), kUpdaterUnavailable);
     EXPECT_EQ(failure(call(app, "plugin:updater|download_and_install", json{{"rid", 1}})), kUpdaterUnavailable);
     EXPECT_EQ(failure(call(app, "plugin:process|restart")), kRestartUnavailable);
-    EXPECT_EQ(failure(call(app, "plugin:process|exit")), "Command exit not found");
-    EXPECT_EQ(failure(call(app, "plugin:notification|notify")), "Command notify not found");
+    // Not allowed: refused before any plugin is looked at.
+    for (const char* cmd : {"plugin:nothing|x", "plugin:opener|open_path", "plugin:opener", "plugin:process|exit",
+                            "plugin:window|close"}) {
+        EXPECT_EQ(failure(call(app, cmd)), std::string("Command ") + cmd + " not allowed by ACL");
+    }
 }
 
 TEST(CallRouting, ListenGivesListenerIdsAndRecordsTheEvent) {
@@ -102,7 +110,7 @@ TEST(CallRouting, OpenerOpensOnlyLinksOfTheScope) {
     EXPECT_EQ(failure(call(app, "plugin:opener|open_url", json{{"url", "https://example.com/b"}})), "no browser");
 }
 
-TEST(CallCheck, RefusesEveryCallFromOutsideTheOwnPageOfMain) {
+TEST(CallCheck, RefusesShellCommandsOutsideMainAndEverythingFromRemotePages) {
     MemoryApp app;
     int handled = 0;
     app.set_command_handler([&](App&, const Call&, Reply reply) {
@@ -117,9 +125,10 @@ TEST(CallCheck, RefusesEveryCallFromOutsideTheOwnPageOfMain) {
     const Case refused[] = {
         {"get_state", "main", "https://evil.example/"},
         {"get_state", "main", "tolvan://evil/index.html"},
-        {"get_state", "meet-abc", "tolvan://localhost/index.html"},
         {"get_state", "meet-abc", "https://meet.corvath.example/m/abc"},
         {"plugin:event|listen", "meet-abc", "https://meet.corvath.example/m/abc"},
+        {"plugin:event|listen", "meet-abc", "tolvan://localhost/index.html"},
+        {"plugin:opener|open_url", "meet-abc", "tolvan://localhost/index.html"},
         {"plugin:opener|open_url", "main", "http://localhost:4101/"},
         {"plugin:nothing|x", "main", "https://evil.example/"},
     };

@@ -64,17 +64,6 @@ TEST(Policy, WindowsStayOnTheirOrigin) {
     EXPECT_FALSE(navigation_allowed(home, "javascript:alert(1)"));
 }
 
-TEST(Policy, LinkScope) {
-    for (const char* ok : {"https://example.com/x", "http://example.com", "mailto:someone@example.com",
-                           "tel:+15550100"}) {
-        EXPECT_TRUE(link_allowed(ok)) << ok;
-    }
-    for (const char* bad : {"file:///etc/passwd", "HTTPS://example.com", "Mailto:x", "javascript:alert(1)",
-                            "ftp://example.com", "smb://host/share", "", " https://example.com"}) {
-        EXPECT_FALSE(link_allowed(bad)) << bad;
-    }
-}
-
 TEST(Policy, MediaOnlyOnTheMeetingsOrigin) {
     const std::string meet = "https://meet.corvath.example";
     EXPECT_TRUE(media_allowed("https://meet.corvath.example/m/room-1", meet));
