@@ -1,10 +1,11 @@
-// The real shell as the installed program of the restart test: it claims the
+// The real shell as the installed program of the restart tests: it claims the
 // single-instance lock, opens the window "main" with the compiled context
 // (its command authority included) and the updater and restart plugins, and
 // its page asks, through the bridge, for an update, has it installed and
 // restarts. Built twice, as the old and the new release (PROBE_VERSION).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "config/page_assets.h"
@@ -21,9 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// To standard output, and to the file PROBE_REPORT names when the probe was
+// started by another program (whose output the test does not see).
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    if (const char* report = std::getenv("PROBE_REPORT")) {
+        std::ofstream(report, std::ios::app) << line << "\n";
+    }
 }
 
 // The page's part: the same calls, in the same order, as the update flow.

@@ -62,7 +62,7 @@ TEST(ShellRestart, ThePageInstallsTheUpdateAndTheNewReleaseComesUp) {
     });
 
     fs::create_directories(dir / "data");
-    std::string env = "env -u PROBE_RESTARTED -u TOLVAN_TEST_INSTALLED_PATH NO_AT_BRIDGE=1 XDG_DATA_HOME=" +
+    std::string env = "env -u PROBE_RESTARTED -u TOLVAN_TEST_INSTALLED_PATH XDG_DATA_HOME=" +
                       quoted((dir / "data").string()) + " XDG_CACHE_HOME=" + quoted((dir / "cache").string()) +
                       " TOLVAN_TEST_UPDATER_ENDPOINT=" + quoted(server.base_url() + "/meet/latest.json") +
                       " TOLVAN_TEST_UPDATER_PUBKEY=" + quoted(key.public_key_config()) +

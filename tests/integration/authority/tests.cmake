@@ -28,8 +28,18 @@ target_compile_definitions(authority_shell_probe_new PRIVATE PROBE_VERSION="0.2.
 
 tolvan_gtest(NAME authority_real
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_shell_restart.cpp
-  AREA authority KIND real TIMEOUT 180)
+  AREA authority KIND real TIMEOUT 180 SERIAL)
 add_dependencies(authority_real authority_shell_probe_old authority_shell_probe_new)
 target_compile_definitions(authority_real PRIVATE
   SHELL_PROBE_OLD="$<TARGET_FILE:authority_shell_probe_old>"
+  SHELL_PROBE_NEW="$<TARGET_FILE:authority_shell_probe_new>")
+
+# The program itself, driven through WebKitWebDriver; it builds a tray, so it
+# runs alone like the shell's own program tests.
+tolvan_gtest(NAME authority_real_program
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_program_update.cpp
+  AREA authority KIND real TIMEOUT 180 SERIAL)
+add_dependencies(authority_real_program tolvan-meet authority_shell_probe_new)
+target_compile_definitions(authority_real_program PRIVATE
+  TOLVAN_MEET_BINARY="$<TARGET_FILE:tolvan-meet>"
   SHELL_PROBE_NEW="$<TARGET_FILE:authority_shell_probe_new>")
