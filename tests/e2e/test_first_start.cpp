@@ -1,0 +1,136 @@
+// First start on a fresh home: the sign-in screen drawn by the real page from
+// the real state, then a sign-in through the default browser and the fake
+// identity service, the tokens in the keyring, and home with today's calls.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "e2e/e2e_fixture.h"
+#include "integration/shell/tray_host.h"
+
+#if __has_include("fixtures/services/identity.h") && __has_include("fixtures/services/calendar.h")
+#define TOLVAN_E2E_HAVE_SIGN_IN_FAKES 1
+#include "fixtures/services/calendar.h"
+#include "fixtures/services/identity.h"
+#endif
+
+namespace tolvan::e2e {
+namespace {
+
+using nlohmann::json;
+
+class FirstStart : public E2e {};
+
+TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {
+    test::TrayHost tray;
+    ASSERT_TRUE(tray.ok()) << "could not own org.kde.StatusNotifierWatcher";
+    start_app();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app->title(), "Tolvan Meet");
+    ASSERT_TRUE(page_ready()) << app->stderr_text();
+
+    // The tray is there with its menu, on the session bus.
+    ASSERT_TRUE(tray.wait_for_item(app->pid(), 20s)) << app->stderr_text();
+    auto entries = tray.menu();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].label, "Open Tolvan Meet");
+    EXPECT_EQ(entries[3].label, "Quit");
+
+    auto state = app->invoke("get_state");
+    if (command_unknown(state, "get_state")) {
+        GTEST_SKIP() << "this build answers \"Command get_state not found\": the page cannot draw a screen "
+                        "until the dispatcher's get_state is in";
+    }
+    ASSERT_EQ(state.first, "ok") << state.second.dump();
+    EXPECT_EQ(state.second["signedIn"], false);
+    EXPECT_TRUE(state.second["identity"].is_null());
+    EXPECT_TRUE(state.second["recording"].is_null());
+    EXPECT_EQ(state.second["version"], "0.1.1");
+    EXPECT_EQ(state.second["dataDir"], home.data_dir().string());
+
+    ASSERT_TRUE(app->wait_for("button[data-act='sign-in']", 20s, "Sign in with Zuno-ID")) << app->stderr_text();
+    EXPECT_TRUE(app->find("button[data-act='device']"));
+    auto shot = app->screenshot_to(screenshot_file("first-start-sign-in"));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->has_content()) << shot->colours << " colours, dominant " << shot->dominant_share;
+
+    // A signed-out first start asks nothing of the account services.
+    EXPECT_TRUE(services.identity.requests().empty());
+    EXPECT_TRUE(services.calendar.requests().empty());
+    EXPECT_TRUE(home.browser_visits().empty());
+}
+
+TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
+#ifndef TOLVAN_E2E_HAVE_SIGN_IN_FAKES
+    GTEST_SKIP() << "the identity and calendar fakes are not in this tree yet";
+#else
+    test::FakeIdentityService identity(services.identity);
+    identity.set_claims({{"zunoId", "zuno-e2e"}, {"email", "ada@example.test"}, {"displayName", "Ada Lovelace"},
+                         {"orgSlug", "tolvan"}});
+    test::FakeCalendarService calendar(services.calendar);
+    const auto soon = std::chrono::system_clock::now() + std::chrono::hours(2);
+    const auto later = soon + std::chrono::hours(1);
+    auto rfc = [](std::chrono::system_clock::time_point t) {
+        const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+        std::tm tm{};
+        gmtime_r(&secs, &tm);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+        return std::string(text);
+    };
+    calendar.set_events_reply(
+        {{"events",
+          {test::FakeCalendarService::google_event("ev-1", "Quarterly planning", rfc(soon), rfc(later),
+                                                   "https://meet.google.com/abc-defg-hij"),
+           test::FakeCalendarService::google_event("ev-2", "Design review", rfc(later),
+                                                   rfc(later + std::chrono::minutes(30)), "")}}});
+
+    start_app();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(page_ready()) << app->stderr_text();
+    if (command_unknown(app->invoke("get_state"), "get_state")) {
+        GTEST_SKIP() << "this build has no get_state yet";
+    }
+    ASSERT_TRUE(app->wait_for("button[data-act='sign-in']", 20s, "Sign in with Zuno-ID")) << app->stderr_text();
+    ASSERT_TRUE(app->click("button[data-act='sign-in']"));
+
+    // The browser was given the identity service's authorize page, consented,
+    // and was sent back to the program's loopback callback.
+    ASSERT_TRUE(poll([&] { return identity.tokens_issued() >= 1; }, 30s))
+        << "browser: " << ::testing::PrintToString(home.browser_visits()) << "\n"
+        << app->stderr_text();
+    auto visits = home.browser_visits();
+    ASSERT_FALSE(visits.empty());
+    EXPECT_EQ(visits[0].rfind(services.identity.base_url(), 0), 0u) << visits[0];
+
+    // Home, with the calendar's calls, read with the new token.
+    ASSERT_TRUE(app->wait_for("#app", 30s, "Quarterly planning")) << app->text("#app").value_or("") << "\n"
+                                                                   << app->stderr_text();
+    EXPECT_TRUE(app->wait_for("#app", 5s, "Design review"));
+    auto state = app->invoke("get_state");
+    ASSERT_EQ(state.first, "ok");
+    EXPECT_EQ(state.second["signedIn"], true);
+    EXPECT_EQ(state.second["identity"]["email"], "ada@example.test");
+
+    // The tokens are in the keyring, and only there.
+    auto stored = stored_tokens();
+    ASSERT_TRUE(stored);
+    auto tokens = json::parse(*stored);
+    EXPECT_EQ(tokens["access_token"], identity.last_access_token());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(test::read_file(entry.path()).find(identity.last_access_token()), std::string::npos)
+            << entry.path();
+    }
+    auto calendar_calls = services.calendar.requests_to(test::kCalendarPath);
+    ASSERT_FALSE(calendar_calls.empty());
+    EXPECT_EQ(calendar_calls.back().header("authorization"), "Bearer " + identity.last_access_token());
+
+    auto shot = app->screenshot_to(screenshot_file("first-start-home"));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->has_content()) << shot->colours << " colours, dominant " << shot->dominant_share;
+#endif
+}
+
+}  // namespace
+}  // namespace tolvan::e2e

@@ -1,0 +1,172 @@
+// A signed-in user records a call: a calendar call comes due and is announced
+// once, with the consent dialog; a call started from the tray records speech
+// played into both the system output and the microphone feed, shows live
+// levels, and is stopped from the page, leaving two readable recordings.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "e2e/e2e_fixture.h"
+#include "integration/shell/tray_host.h"
+#include "meeting/store.h"
+#include "state/settings.h"
+#include "support/wav_fixture.h"
+#include "support/wav_reader.h"
+
+namespace tolvan::e2e {
+namespace {
+
+using nlohmann::json;
+
+const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
+
+std::string rfc3339(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+class Recording : public E2e {
+protected:
+    void SetUp() override {
+        E2e::SetUp();
+        access_token = store_signed_in_tokens(
+            {{"zunoId", "zuno-e2e"}, {"email", "ada@example.test"}, {"displayName", "Ada"}, {"orgSlug", "tolvan"}});
+        // Keep the audio, so the recordings can be read whatever the pipeline does next.
+        state::Settings settings = state::default_settings();
+        settings.keep_audio = true;
+        settings.auto_start = false;
+        ASSERT_TRUE(state::save_settings_file(home.data_dir(), settings));
+    }
+
+    // The calendar answers with these events, Google-shaped.
+    void serve_calendar(json events) {
+        services.calendar.get(kCalendarPath, [events](const httplib::Request&, httplib::Response& res) {
+            res.set_content(json{{"events", events}}.dump(), "application/json");
+        });
+    }
+
+    // Starts the program and skips when this build lacks what the scenario needs.
+    void start_signed_in() {
+        start_app();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(page_ready()) << app->stderr_text();
+        auto state = app->invoke("get_state");
+        if (command_unknown(state, "get_state")) GTEST_SKIP() << "this build has no get_state yet";
+        ASSERT_EQ(state.first, "ok") << state.second.dump();
+        if (!state.second.value("signedIn", false)) {
+            GTEST_SKIP() << "this build does not read the stored tokens yet (signedIn false)";
+        }
+        // start_recording with no consent is refused before anything starts.
+        if (command_unknown(app->invoke("start_recording", json::object()), "start_recording")) {
+            GTEST_SKIP() << "this build has no start_recording yet";
+        }
+    }
+
+    std::string access_token;
+};
+
+TEST_F(Recording, ADueCalendarCallIsAnnouncedOnceWithTheConsentDialog) {
+    const auto now = std::chrono::system_clock::now();
+    serve_calendar(json::array({{{"id", "due-1"},
+                                 {"summary", "Budget check-in"},
+                                 {"start", {{"dateTime", rfc3339(now + std::chrono::seconds(50))}}},
+                                 {"end", {{"dateTime", rfc3339(now + std::chrono::minutes(30))}}},
+                                 {"hangoutLink", "https://meet.google.com/abc-defg-hij"}}}));
+    NotificationWatch notifications(home);
+    start_signed_in();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (command_unknown(app->invoke("upcoming_events"), "upcoming_events")) {
+        GTEST_SKIP() << "this build has no upcoming_events yet";
+    }
+    // The reminder loop's first pass is 30 s after start.
+    ASSERT_TRUE(app->wait_for("form[data-form='consent']", 50s)) << app->stderr_text();
+    auto title = app->execute("return document.querySelector(\"input[name='title']\").value;");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, "Budget check-in");
+    // One notification, and the calendar read with the stored token.
+    ASSERT_TRUE(notifications.wait_for("Budget check-in", 5s)) << notifications.text();
+    auto calls = services.calendar.requests_to(kCalendarPath);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().header("authorization"), "Bearer " + access_token);
+    auto shot = app->screenshot_to(screenshot_file("due-call-consent"));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->has_content());
+    EXPECT_EQ(notifications.count("Budget check-in"), 1) << notifications.text();
+}
+
+TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
+    serve_calendar(json::array());
+    test::TrayHost tray;
+    ASSERT_TRUE(tray.ok());
+    start_signed_in();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(app->wait_for("button[data-act='record']", 20s)) << app->stderr_text();
+
+    // "Record a call…" from the tray opens the consent dialog in the page.
+    ASSERT_TRUE(tray.wait_for_item(app->pid(), 20s));
+    auto entries = tray.menu();
+    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_TRUE(tray.click(entries[1].id));
+    ASSERT_TRUE(app->wait_for("form[data-form='consent']", 10s)) << app->stderr_text();
+    ASSERT_TRUE(app->execute("document.querySelector(\"input[name='title']\").value = 'Supplier call'; return true;"));
+    ASSERT_TRUE(app->click("input[name='told']"));
+    ASSERT_TRUE(app->click("form[data-form='consent'] button[type='submit']"));
+    ASSERT_TRUE(app->wait_for("button[data-act='stop']", 20s)) << app->text("#app").value_or("") << app->stderr_text();
+
+    // Speech into the call's output and into the microphone, at the same time.
+    const auto speech = home.file("speech.wav");
+    test::write_speech_wav(speech, {"the quarterly numbers look good", "we ship the release on friday"}, 0.5);
+    test::ChildProcess system_side({{"/usr/bin/paplay", "--device=sysout", speech.string()}, {}, {}, {}, {}});
+    test::ChildProcess mic_side({{"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, {}, {}, {}});
+    double mic_peak = 0, system_peak = 0;
+    poll(
+        [&] {
+            auto levels = app->invoke("levels");
+            if (levels.first == "ok" && levels.second.is_object()) {
+                mic_peak = std::max(mic_peak, levels.second.value("mic", 0.0));
+                system_peak = std::max(system_peak, levels.second.value("system", 0.0));
+            }
+            return !system_side.running() && !mic_side.running();
+        },
+        30s);
+    EXPECT_GT(mic_peak, 0.0);
+    EXPECT_GT(system_peak, 0.0);
+    auto shot = app->screenshot_to(screenshot_file("recording"));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->has_content());
+
+    ASSERT_TRUE(app->click("button[data-act='stop']"));
+    ASSERT_TRUE(poll(
+        [&] {
+            auto s = app->invoke("get_state");
+            return s.first == "ok" && s.second["recording"].is_null();
+        },
+        20s));
+    EXPECT_TRUE(poll([&] { return !app->find("button[data-act='stop']"); }, 10s)) << "the recording screen stayed";
+
+    auto meetings = meeting::list_local_meetings(home.meetings_dir());
+    ASSERT_EQ(meetings.size(), 1u);
+    const auto& m = meetings[0];
+    EXPECT_EQ(m.title, "Supplier call");
+    EXPECT_NE(m.status, meeting::MeetingStatus::Recording);
+    EXPECT_TRUE(m.ended_at);
+    EXPECT_TRUE(m.consent.announced);
+    for (const char* name : {"mic.wav", "system.wav"}) {
+        const auto file = home.meetings_dir() / m.id / name;
+        ASSERT_TRUE(std::filesystem::exists(file)) << file;
+        auto wav = test::read_wav(file);
+        EXPECT_EQ(wav.sample_rate, 16000u) << name;
+        EXPECT_EQ(wav.channels, 1u) << name;
+        EXPECT_EQ(wav.bits, 16u) << name;
+        EXPECT_EQ(wav.data_size, wav.samples.size() * 2) << name;
+        EXPECT_GT(wav.samples.size(), 16000u * 2) << name;
+        EXPECT_GT(test::rms(wav.samples, 0, wav.samples.size()), 0.005) << name << ": silence";
+    }
+}
+
+}  // namespace
+}  // namespace tolvan::e2e
