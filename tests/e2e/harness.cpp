@@ -221,6 +221,19 @@ App::App(const TestHome& home, Options options) : home_(home), options_(std::mov
 App::~App() { stop(); }
 
 bool App::start() {
+    // WebKitWebDriver may reach the program before its main window exists, and
+    // the program then has no web view to hand to the session ("failed to
+    // create a new browsing context"): start afresh, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start_once()) return true;
+        if (last_reply_.find("session not created") == std::string::npos) return false;
+        stop();
+    }
+    return false;
+}
+
+bool App::start_once() {
+    error_.clear();
     port_ = free_port();
     auto env = home_.env();
     for (const auto& [k, v] : options_.env) env[k] = v;
@@ -270,14 +283,9 @@ std::string App::stderr_text() const { return file_text(home_.file(options_.tag 
 std::optional<json> App::request(const std::string& method, const std::string& path, const json* body) {
     httplib::Client http("127.0.0.1", port_);
     http.set_read_timeout(60, 0);
-    httplib::Result r;
-    if (method == "GET") {
-        r = http.Get(path);
-    } else if (method == "DELETE") {
-        r = http.Delete(path);
-    } else {
-        r = http.Post(path, body ? body->dump() : "{}", "application/json");
-    }
+    httplib::Result r = method == "GET"      ? http.Get(path)
+                        : method == "DELETE" ? http.Delete(path)
+                                             : http.Post(path, body ? body->dump() : "{}", "application/json");
     if (!r) {
         last_reply_ = "no reply from WebDriver";
         return std::nullopt;

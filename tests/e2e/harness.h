@@ -136,6 +136,7 @@ public:
     void stop();
 
 private:
+    bool start_once();
     std::optional<nlohmann::json> request(const std::string& method, const std::string& path,
                                           const nlohmann::json* body);
 

@@ -38,6 +38,7 @@ TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {
 
     auto state = app->invoke("get_state");
     if (command_unknown(state, "get_state")) {
+        (void)app->screenshot_to(screenshot_file("first-start-without-state"));
         GTEST_SKIP() << "this build answers \"Command get_state not found\": the page cannot draw a screen "
                         "until the dispatcher's get_state is in";
     }

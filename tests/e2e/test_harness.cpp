@@ -56,7 +56,8 @@ TEST(Harness, TheDesktopHandsLinksToTheConsentingBrowser) {
     site.get("/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     // `gio open` goes the way the program's link opener goes: the default
     // handler of the URL's scheme, found through mimeapps.list.
-    for (const std::string url : {site.base_url() + "/start"}) {
+    {
+        const std::string url = site.base_url() + "/start";
         test::ChildProcess gio({{"/usr/bin/gio", "open", url}, home.env(), {}, home.file("gio.out"),
                                 home.file("gio.err")});
         auto status = gio.wait(10s);
