@@ -20,6 +20,9 @@
 #include "meeting/store.h"
 #include "util/uuid.h"
 
+// Last: Xlib defines macros (Status, None, ...) that other headers use as names.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,6 +161,9 @@ std::string time_command(App& app, const std::string& cmd, const json& args, int
 }  // namespace
 
 int main() {
+    // Windows of programs just ended vanish while the display is searched:
+    // Xlib's default handler would end the bench on the first BadWindow.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
     std::fprintf(stderr, "Tolvan Meet end-to-end bench (%ld cores)\n", sysconf(_SC_NPROCESSORS_ONLN));
 
     // Cold start, five fresh homes; resident memory of the last one, idle.
