@@ -6,23 +6,21 @@
 #include <ctime>
 
 #include "e2e/e2e_fixture.h"
-#include "integration/shell/tray_host.h"
+#include "e2e/tray.h"
 
-#if __has_include("fixtures/services/identity.h") && __has_include("fixtures/services/calendar.h")
-#define TOLVAN_E2E_HAVE_SIGN_IN_FAKES 1
-#include "fixtures/services/calendar.h"
 #include "fixtures/services/identity.h"
-#endif
 
 namespace tolvan::e2e {
 namespace {
 
 using nlohmann::json;
 
+const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
+
 class FirstStart : public E2e {};
 
 TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {
-    test::TrayHost tray;
+    ServicedTray tray;
     ASSERT_TRUE(tray.ok()) << "could not own org.kde.StatusNotifierWatcher";
     start_app();
     ASSERT_TRUE(started);
@@ -62,13 +60,9 @@ TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {
 }
 
 TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
-#ifndef TOLVAN_E2E_HAVE_SIGN_IN_FAKES
-    GTEST_SKIP() << "the identity and calendar fakes are not in this tree yet";
-#else
     test::FakeIdentityService identity(services.identity);
     identity.set_claims({{"zunoId", "zuno-e2e"}, {"email", "ada@example.test"}, {"displayName", "Ada Lovelace"},
                          {"orgSlug", "tolvan"}});
-    test::FakeCalendarService calendar(services.calendar);
     const auto soon = std::chrono::system_clock::now() + std::chrono::hours(2);
     const auto later = soon + std::chrono::hours(1);
     auto rfc = [](std::chrono::system_clock::time_point t) {
@@ -79,18 +73,31 @@ TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
         return std::string(text);
     };
-    calendar.set_events_reply(
-        {{"events",
-          {test::FakeCalendarService::google_event("ev-1", "Quarterly planning", rfc(soon), rfc(later),
-                                                   "https://meet.google.com/abc-defg-hij"),
-           test::FakeCalendarService::google_event("ev-2", "Design review", rfc(later),
-                                                   rfc(later + std::chrono::minutes(30)), "")}}});
+    // Corvath's calendar, answering Google-shaped events to the signed-in user's token.
+    const json events = {{"events",
+                          {{{"id", "ev-1"},
+                            {"summary", "Quarterly planning"},
+                            {"start", {{"dateTime", rfc(soon)}}},
+                            {"end", {{"dateTime", rfc(later)}}},
+                            {"hangoutLink", "https://meet.google.com/abc-defg-hij"}},
+                           {{"id", "ev-2"},
+                            {"summary", "Design review"},
+                            {"start", {{"dateTime", rfc(later)}}},
+                            {"end", {{"dateTime", rfc(later + std::chrono::minutes(30))}}}}}}};
+    services.calendar.get(kCalendarPath, [&identity, events](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") != "Bearer " + identity.last_access_token()) {
+            res.status = 401;
+            res.set_content(R"({"error":"unauthorized"})", "application/json");
+            return;
+        }
+        res.set_content(events.dump(), "application/json");
+    });
 
     start_app();
     ASSERT_TRUE(started);
     ASSERT_TRUE(page_ready()) << app->stderr_text();
     if (command_unknown(app->invoke("get_state"), "get_state")) {
-        GTEST_SKIP() << "this build has no get_state yet";
+        GTEST_SKIP() << "this build answers \"Command get_state not found\": the page cannot draw the sign-in screen";
     }
     ASSERT_TRUE(app->wait_for("button[data-act='sign-in']", 20s, "Sign in with Zuno-ID")) << app->stderr_text();
     ASSERT_TRUE(app->click("button[data-act='sign-in']"));
@@ -123,14 +130,13 @@ TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
         EXPECT_EQ(test::read_file(entry.path()).find(identity.last_access_token()), std::string::npos)
             << entry.path();
     }
-    auto calendar_calls = services.calendar.requests_to(test::kCalendarPath);
+    auto calendar_calls = services.calendar.requests_to(kCalendarPath);
     ASSERT_FALSE(calendar_calls.empty());
     EXPECT_EQ(calendar_calls.back().header("authorization"), "Bearer " + identity.last_access_token());
 
     auto shot = app->screenshot_to(screenshot_file("first-start-home"));
     ASSERT_TRUE(shot);
     EXPECT_TRUE(shot->has_content()) << shot->colours << " colours, dominant " << shot->dominant_share;
-#endif
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // levels, and is stopped from the page, leaving two readable recordings.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <ctime>
+#include <thread>
 
 #include "e2e/e2e_fixture.h"
-#include "integration/shell/tray_host.h"
+#include "e2e/tray.h"
 #include "meeting/store.h"
 #include "state/settings.h"
 #include "support/wav_fixture.h"
@@ -66,6 +69,19 @@ protected:
         }
     }
 
+    // Home's "Record a call" button, the consent dialog, and the recording screen.
+    void record_from_the_page(const std::string& title) {
+        ASSERT_TRUE(app->wait_for("button[data-act='record']", 20s)) << app->stderr_text();
+        ASSERT_TRUE(app->click("button[data-act='record']"));
+        ASSERT_TRUE(app->wait_for("form[data-form='consent']", 10s)) << app->stderr_text();
+        ASSERT_TRUE(app->execute("document.querySelector(\"input[name='title']\").value = arguments[0]; return true;",
+                                 json::array({title})));
+        ASSERT_TRUE(app->click("input[name='told']"));
+        ASSERT_TRUE(app->click("form[data-form='consent'] button[type='submit']"));
+        ASSERT_TRUE(app->wait_for("button[data-act='stop']", 20s))
+            << app->text("#app").value_or("") << app->stderr_text();
+    }
+
     std::string access_token;
 };
 
@@ -100,7 +116,7 @@ TEST_F(Recording, ADueCalendarCallIsAnnouncedOnceWithTheConsentDialog) {
 
 TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
     serve_calendar(json::array());
-    test::TrayHost tray;
+    ServicedTray tray;
     ASSERT_TRUE(tray.ok());
     start_signed_in();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -166,6 +182,56 @@ TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
         EXPECT_GT(wav.samples.size(), 16000u * 2) << name;
         EXPECT_GT(test::rms(wav.samples, 0, wav.samples.size()), 0.005) << name << ": silence";
     }
+}
+
+}  // namespace
+}  // namespace tolvan::e2e
+
+namespace tolvan::e2e {
+namespace {
+
+TEST_F(Recording, KilledWhileRecordingTheMeetingIsFailedAtTheNextStartWithItsAudio) {
+    serve_calendar(json::array());
+    start_signed_in();
+    if (IsSkipped() || HasFatalFailure()) return;
+    record_from_the_page("Cut-off call");
+    if (HasFatalFailure()) return;
+    const auto shown = std::chrono::steady_clock::now();
+    const auto speech = home.file("speech.wav");
+    test::write_speech_wav(speech, {"this call ends abruptly"}, 0.3);
+    test::ChildProcess mic_side({{"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, {}, {}, {}});
+    (void)mic_side.wait(15s);
+    std::this_thread::sleep_for(1s);
+    const double recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    app->kill(SIGKILL);
+    ASSERT_TRUE(app->wait_gone(10s));
+
+    auto meetings = meeting::list_local_meetings(home.meetings_dir());
+    ASSERT_EQ(meetings.size(), 1u);
+    EXPECT_EQ(meetings[0].status, meeting::MeetingStatus::Recording);
+    const std::string id = meetings[0].id;
+    // Both recordings are readable up to within a second of the kill.
+    for (const char* name : {"mic.wav", "system.wav"}) {
+        auto wav = test::read_wav(home.meetings_dir() / id / name);
+        EXPECT_EQ(wav.riff, "RIFF") << name;
+        EXPECT_EQ(wav.sample_rate, 16000u) << name;
+        EXPECT_GE(wav.samples.size() / 16000.0, recorded_for - 1.0) << name;
+    }
+
+    // The next start marks it failed, and says why.
+    start_app({}, "second");
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(poll(
+        [&] {
+            auto m = meeting::load_meeting(home.meetings_dir(), id);
+            return m && m->status == meeting::MeetingStatus::Failed;
+        },
+        20s))
+        << app->stderr_text();
+    auto m = meeting::load_meeting(home.meetings_dir(), id);
+    EXPECT_EQ(m->error, "Tolvan Meet closed while this was recording, so the audio is incomplete.");
+    EXPECT_TRUE(std::filesystem::exists(home.meetings_dir() / id / "mic.wav"));
+    EXPECT_TRUE(std::filesystem::exists(home.meetings_dir() / id / "system.wav"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ add_executable(tolvan-e2e-browser ${CMAKE_CURRENT_LIST_DIR}/consenting_browser.c
 target_compile_options(tolvan-e2e-browser PRIVATE ${TOLVAN_WARNINGS})
 target_link_libraries(tolvan-e2e-browser PRIVATE CURL::libcurl)
 
-add_library(tolvan_e2e_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp ${CMAKE_CURRENT_LIST_DIR}/keyring.cpp
+add_library(tolvan_e2e_harness STATIC ${CMAKE_CURRENT_LIST_DIR}/harness.cpp ${CMAKE_CURRENT_LIST_DIR}/keyring.cpp ${CMAKE_CURRENT_LIST_DIR}/tray.cpp
             ${CMAKE_SOURCE_DIR}/tests/integration/shell/tray_host.cpp)
 target_compile_options(tolvan_e2e_harness PRIVATE ${TOLVAN_WARNINGS})
 target_include_directories(tolvan_e2e_harness PUBLIC ${CMAKE_SOURCE_DIR}/tests)
