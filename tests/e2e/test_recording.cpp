@@ -41,7 +41,6 @@ protected:
         // Keep the audio, so the recordings can be read whatever the pipeline does next.
         state::Settings settings = state::default_settings();
         settings.keep_audio = true;
-        settings.auto_start = false;
         ASSERT_TRUE(state::save_settings_file(home.data_dir(), settings));
     }
 
