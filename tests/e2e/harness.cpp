@@ -226,7 +226,10 @@ bool App::start() {
     // create a new browsing context"): start afresh, a few times.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (start_once()) return true;
-        if (last_reply_.find("session not created") == std::string::npos) return false;
+        // ... or, on a loaded machine, leave the session's creation unanswered.
+        const bool retry = last_reply_.find("session not created") != std::string::npos ||
+                           last_reply_ == "no reply from WebDriver";
+        if (!retry) return false;
         stop();
     }
     return false;
@@ -282,7 +285,8 @@ std::string App::stderr_text() const { return file_text(home_.file(options_.tag 
 
 std::optional<json> App::request(const std::string& method, const std::string& path, const json* body) {
     httplib::Client http("127.0.0.1", port_);
-    http.set_read_timeout(60, 0);
+    // A new session is answered within seconds or not at all.
+    http.set_read_timeout(path == "/session" ? 30 : 60, 0);
     httplib::Result r = method == "GET"      ? http.Get(path)
                         : method == "DELETE" ? http.Delete(path)
                                              : http.Post(path, body ? body->dump() : "{}", "application/json");
