@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/dispatcher.h"
 #include "lib/menu.h"
 #include "lib/stop.h"
 #include "state/app_state.h"
@@ -29,6 +30,8 @@ Result<void> setup_with(platform::shell::App& app, const state::BuildConfig& con
     // The shared state, registered before any page command is answered.
     std::shared_ptr<state::AppState> built = state::AppState::create(*data_dir, config, std::move(token_store));
     app.manage<state::AppState>(std::move(built));
+    // The page's own commands, which read that state.
+    app.set_command_handler(commands::command_handler(util::Runtime::process()));
 
     // The tray with its menu; the shell keeps it for the program's life.
     auto icon = app.default_window_icon();

@@ -1,0 +1,143 @@
+#include "commands/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "commands/args.h"
+#include "commands/local.h"
+#include "state/app_state.h"
+
+namespace tolvan::commands {
+
+namespace {
+
+using nlohmann::json;
+using platform::shell::App;
+using platform::shell::Call;
+using platform::shell::Reply;
+
+// One request as a body sees it. Task bodies get their own copy.
+struct Request {
+    App* app = nullptr;
+    util::Runtime* runtime = nullptr;
+    std::string cmd;
+    json args;
+
+    Args arguments() const { return Args(cmd, args); }
+
+    // The shared state that set-up registered before the first request.
+    Result<std::shared_ptr<state::AppState>> state() const {
+        auto s = app->state<state::AppState>();
+        if (!s) return Error("the application state is not registered for command `" + cmd + "`");
+        return s;
+    }
+};
+
+using Reply_ = Result<json>;
+using InPlaceBody = Reply_ (*)(const Request&);
+using TaskBody = util::Task<Reply_> (*)(Request);
+
+struct Command {
+    std::string_view name;
+    RunsOn runs;
+    InPlaceBody in_place = nullptr;
+    TaskBody task = nullptr;
+};
+
+Reply_ null_or(Result<void> done) {
+    if (!done) return done.error();
+    return json(nullptr);
+}
+
+// ---- in place ----
+
+Reply_ run_levels(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    return levels(**s);
+}
+
+Reply_ run_save_settings(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    auto settings = r.arguments().settings("settings");
+    if (!settings) return settings.error();
+    return null_or(save_settings(**s, *settings));
+}
+
+Reply_ run_list_meetings(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    return list_meetings(**s);
+}
+
+Reply_ run_join_corvath_meet(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    auto link = r.arguments().text("link");
+    if (!link) return link.error();
+    return null_or(join_corvath_meet(*r.app, (*s)->config.meetings_base_url, *link));
+}
+
+// ---- the table ----
+
+constexpr std::array kCommands{
+    Command{"levels", RunsOn::InPlace, run_levels},
+    Command{"save_settings", RunsOn::InPlace, run_save_settings},
+    Command{"list_meetings", RunsOn::InPlace, run_list_meetings},
+    Command{"join_corvath_meet", RunsOn::InPlace, run_join_corvath_meet},
+};
+
+const Command* find_command(std::string_view name) {
+    for (const auto& c : kCommands) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+// Runs a task body; a throw becomes the failure text instead of a lost reply.
+util::Task<Reply_> run_guarded(TaskBody body, Request request) {
+    try {
+        co_return co_await body(std::move(request));
+    } catch (const std::exception& e) {
+        co_return Error(e.what());
+    } catch (...) {
+        co_return Error("the command failed");
+    }
+}
+
+}  // namespace
+
+std::optional<RunsOn> command_kind(std::string_view name) {
+    if (const Command* c = find_command(name)) return c->runs;
+    return std::nullopt;
+}
+
+bool dispatch_command(App& app, util::Runtime& runtime, const Call& call, const Reply& reply) {
+    const Command* command = find_command(call.cmd);
+    if (command == nullptr) return false;
+
+    Request request{&app, &runtime, call.cmd, call.args};
+    if (command->runs == RunsOn::InPlace) {
+        reply.settle(command->in_place(request));
+        return true;
+    }
+    TaskBody body = command->task;
+    runtime.spawn([body, request = std::move(request), reply]() -> util::Task<> {
+        Reply_ outcome = co_await run_guarded(body, request);
+        reply.settle(std::move(outcome));
+    });
+    return true;
+}
+
+std::string unknown_command_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
+
+platform::shell::CommandHandler command_handler(util::Runtime& runtime) {
+    return [&runtime](App& app, const Call& call, Reply reply) {
+        if (!dispatch_command(app, runtime, call, reply)) reply.err(unknown_command_text(call.cmd));
+    };
+}
+
+}  // namespace tolvan::commands

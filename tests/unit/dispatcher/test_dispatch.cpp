@@ -1,0 +1,141 @@
+// The dispatcher's routing and its argument readers.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "commands/args.h"
+#include "commands/dispatcher.h"
+#include "dispatcher_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using tolvan::commands::Args;
+using tolvan::commands::RunsOn;
+using tolvan::test::DispatcherTest;
+
+using Dispatch = DispatcherTest;
+
+TEST_F(Dispatch, NamesAreMatchedExactly) {
+    for (const char* name : {"Levels", "LEVELS", "levels ", " levels", "level", "get-state", "list_meetings\n"}) {
+        EXPECT_EQ(failure(name), std::string("Command ") + name + " not found") << name;
+    }
+    EXPECT_FALSE(tolvan::commands::command_kind("Levels"));
+}
+
+TEST_F(Dispatch, AnUnknownNameIsLeftUnhandled) {
+    bool answered = false;
+    tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered = true; });
+    tolvan::platform::shell::Call call{"no_such_command", json::object(), "main"};
+    EXPECT_FALSE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
+    EXPECT_FALSE(reply.settled());
+    reply.ok();  // settle here so the channel's drop does not answer later
+    EXPECT_TRUE(answered);
+}
+
+TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
+    for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet"}) {
+        ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::InPlace) << name;
+        std::thread::id answered_on;
+        tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered_on = std::this_thread::get_id(); });
+        tolvan::platform::shell::Call call{name, json::object(), "main"};
+        ASSERT_TRUE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
+        EXPECT_TRUE(reply.settled()) << name;
+        EXPECT_EQ(answered_on, std::this_thread::get_id()) << name;
+    }
+}
+
+TEST_F(Dispatch, KeysACommandDoesNotUseAreIgnored) {
+    auto r = call("levels", {{"id", 5}, {"settings", "x"}});
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_TRUE(r->is_null());
+}
+
+// Every argument failure of the routed commands, as the page sees it.
+struct ArgCase {
+    const char* cmd;
+    json args;
+    std::string text;
+};
+
+TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
+    const json bytes = json::binary({1, 2, 3});
+    const std::vector<ArgCase> cases = {
+        {"save_settings", json::object(), "command save_settings missing required key settings"},
+        {"save_settings", {{"Settings", json::object()}}, "command save_settings missing required key settings"},
+        {"save_settings", bytes,
+         "command save_settings expected a value for key settings but the IPC call used a bytes payload"},
+        {"save_settings", {{"settings", nullptr}},
+         "invalid args `settings` for command `save_settings`: invalid type: null, expected struct Settings"},
+        {"save_settings", {{"settings", "private"}},
+         "invalid args `settings` for command `save_settings`: invalid type: string \"private\", expected struct "
+         "Settings"},
+        {"save_settings", {{"settings", {{"autoStart", "yes"}}}},
+         "invalid args `settings` for command `save_settings`: invalid type: string \"yes\", expected a boolean"},
+        {"save_settings", {{"settings", {{"mode", "public"}}}},
+         "invalid args `settings` for command `save_settings`: unknown variant `public`, expected `private` or "
+         "`standard`"},
+        {"join_corvath_meet", json::object(), "command join_corvath_meet missing required key link"},
+        {"join_corvath_meet", bytes,
+         "command join_corvath_meet expected a value for key link but the IPC call used a bytes payload"},
+        {"join_corvath_meet", {{"link", 42}},
+         "invalid args `link` for command `join_corvath_meet`: invalid type: integer `42`, expected a string"},
+        {"join_corvath_meet", {{"link", nullptr}},
+         "invalid args `link` for command `join_corvath_meet`: invalid type: null, expected a string"},
+        {"join_corvath_meet", {{"link", json::array({"abc"})}},
+         "invalid args `link` for command `join_corvath_meet`: invalid type: sequence, expected a string"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure(c.cmd, c.args), c.text) << c.cmd << " " << c.args.dump();
+    }
+    EXPECT_TRUE(app_.created_windows().empty());
+    EXPECT_FALSE(std::filesystem::exists(state_->data_dir / "settings.json"));
+}
+
+TEST(ArgsReader, LimitIsAnUnsigned64BitIntegerWith200WhenAbsentOrNull) {
+    struct Case {
+        json args;
+        std::optional<std::uint64_t> value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {json::object(), 200u, ""},
+        {{{"limit", nullptr}}, 200u, ""},
+        {{{"limit", 0}}, 0u, ""},
+        {{{"limit", 7}}, 7u, ""},
+        {json::parse(R"({"limit": 18446744073709551615})"), 18446744073709551615u, ""},
+        {json::parse(R"({"limit": -1})"), std::nullopt,
+         "invalid args `limit` for command `network_log`: invalid value: integer `-1`, expected u64"},
+        {json::parse(R"({"limit": 2.5})"), std::nullopt,
+         "invalid args `limit` for command `network_log`: invalid type: floating point `2.5`, expected u64"},
+        {json::parse(R"({"limit": 1e2})"), std::nullopt,
+         "invalid args `limit` for command `network_log`: invalid type: floating point `100.0`, expected u64"},
+        {json::parse(R"({"limit": 18446744073709551616})"), std::nullopt,
+         "invalid args `limit` for command `network_log`: invalid type: floating point `18446744073709551616.0`, "
+         "expected u64"},
+        {{{"limit", "5"}}, std::nullopt,
+         "invalid args `limit` for command `network_log`: invalid type: string \"5\", expected u64"},
+        {json::binary({1}), std::nullopt,
+         "command network_log expected a value for key limit but the IPC call used a bytes payload"},
+    };
+    for (const auto& c : cases) {
+        auto r = Args("network_log", c.args).optional_u64("limit", 200);
+        if (c.value) {
+            ASSERT_TRUE(r) << c.args.dump() << ": " << r.error().full_text();
+            EXPECT_EQ(*r, *c.value) << c.args.dump();
+        } else {
+            ASSERT_FALSE(r) << c.args.dump();
+            EXPECT_EQ(r.error().full_text(), c.text) << c.args.dump();
+        }
+    }
+}
+
+TEST(ArgsReader, ArgumentsThatAreNoObjectHoldNoKey) {
+    for (const json& args : {json(nullptr), json::array({"x"}), json("id")}) {
+        auto r = Args("get_meeting", args).text("id");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().full_text(), "command get_meeting missing required key id");
+    }
+}
+
+}  // namespace
