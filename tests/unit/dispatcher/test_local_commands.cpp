@@ -30,6 +30,37 @@ TEST_F(LocalCommands, LevelsWithoutARecordingIsNull) {
     EXPECT_TRUE(r->is_null());
 }
 
+TEST_F(LocalCommands, LevelsDuringARecordingAreTheCellsLatestValues) {
+    auto mic = std::make_shared<tolvan::capture::LevelCell>();
+    auto system = std::make_shared<tolvan::capture::LevelCell>();
+    {
+        tolvan::capture::CaptureHandle handle;
+        handle.mic_level = mic;
+        handle.system_level = system;
+        std::lock_guard lock(state_->recording_lock);
+        state_->recording.emplace(tolvan::state::ActiveRecording{
+            std::move(handle), make_meeting("2026-03-01T09:00:00+00:00", MeetingStatus::Recording)});
+    }
+    auto r = call("levels");
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(*r, json({{"mic", 0.0}, {"system", 0.0}}));  // no block delivered yet
+
+    mic->store(0.5f);
+    system->store(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(*call("levels"), json({{"mic", 0.5}, {"system", nullptr}}));
+    system->store(std::numeric_limits<float>::infinity());
+    mic->store(0.125f);
+    EXPECT_EQ(*call("levels"), json({{"mic", 0.125}, {"system", nullptr}}));
+    system->store(0.75f);
+    EXPECT_EQ(*call("levels"), json({{"mic", 0.125}, {"system", 0.75}}));
+
+    {
+        std::lock_guard lock(state_->recording_lock);
+        state_->recording.reset();
+    }
+    EXPECT_TRUE(call("levels")->is_null());
+}
+
 TEST(LevelJson, FiniteLevelsAreWidenedAndOthersAreNull) {
     EXPECT_EQ(tolvan::commands::level_json(0.25f), json(0.25));
     EXPECT_EQ(tolvan::commands::level_json(0.1f), json(static_cast<double>(0.1f)));
