@@ -132,6 +132,35 @@ bool dispatch_command(App& app, util::Runtime& runtime, const Call& call, const 
     return true;
 }
 
+json record_to_reply(const util::json::Record& record) {
+    switch (record.type()) {
+    case util::json::Record::value_t::object: {
+        json out = json::object();
+        for (auto it = record.begin(); it != record.end(); ++it) out[it.key()] = record_to_reply(it.value());
+        return out;
+    }
+    case util::json::Record::value_t::array: {
+        json out = json::array();
+        for (const auto& element : record) out.push_back(record_to_reply(element));
+        return out;
+    }
+    case util::json::Record::value_t::string:
+        return record.get<std::string>();
+    case util::json::Record::value_t::boolean:
+        return record.get<bool>();
+    case util::json::Record::value_t::number_integer:
+        return record.get<std::int64_t>();
+    case util::json::Record::value_t::number_unsigned:
+        return record.get<std::uint64_t>();
+    case util::json::Record::value_t::number_float:
+        return record.get<double>();
+    case util::json::Record::value_t::binary:
+        return json::binary(record.get_binary());
+    default:
+        return nullptr;
+    }
+}
+
 std::string unknown_command_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
 
 platform::shell::CommandHandler command_handler(util::Runtime& runtime) {

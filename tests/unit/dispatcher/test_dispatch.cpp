@@ -139,3 +139,18 @@ TEST(ArgsReader, ArgumentsThatAreNoObjectHoldNoKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordToReply, KeepsEveryValueExactly) {
+    auto record = tolvan::util::json::Record::parse(
+        R"({"z":1,"a":[true,null,-3,18446744073709551615,0.1,"t\u00e9xt",{"y":{},"b":[]}],"m":2.5e-300})");
+    json reply = tolvan::commands::record_to_reply(record);
+    EXPECT_EQ(reply, json::parse(record.dump()));
+    EXPECT_EQ(reply["a"][3].get<std::uint64_t>(), 18446744073709551615u);
+    EXPECT_TRUE(reply["a"][2].is_number_integer());
+    EXPECT_EQ(reply["m"].get<double>(), 2.5e-300);
+    EXPECT_EQ(tolvan::commands::record_to_reply(tolvan::util::json::Record(nullptr)), nullptr);
+}
+
+}  // namespace

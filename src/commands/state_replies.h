@@ -1,0 +1,27 @@
+// The two replies that gather several parts of the application: get_state,
+// everything the page needs to choose and draw a screen, and get_meeting, one
+// stored meeting with Corvath's notes once it was sent. Both run as tasks.
+// Their objects have their members in byte order of the key.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/active_recording_view.h"
+#include "state/app_state.h"
+#include "state/settings.h"
+
+namespace tolvan::commands {
+
+// The get_state object from what was read: the identity's JSON form (none
+// when signed out), the settings, the recording (none when nothing records),
+// and the constants and paths of `state`.
+nlohmann::json state_reply(const state::AppState& state, const std::optional<nlohmann::json>& identity,
+                           const state::Settings& settings, const std::optional<RecordingSummary>& recording);
+
+// {"id", "mode", "startedAt", "title"} of the meeting being recorded.
+nlohmann::json recording_json(const RecordingSummary& recording);
+
+}  // namespace tolvan::commands
