@@ -6,8 +6,13 @@
 #include <utility>
 
 #include "commands/args.h"
+#include "auth/browser_sign_in.h"
+#include "auth/device_sign_in.h"
 #include "commands/local.h"
+#include "commands/state_replies.h"
+#include "netlog/network_log.h"
 #include "state/app_state.h"
+#include "state/token_store.h"
 
 namespace tolvan::commands {
 
@@ -81,6 +86,62 @@ Reply_ run_join_corvath_meet(const Request& r) {
     return null_or(join_corvath_meet(*r.app, (*s)->config.meetings_base_url, *link));
 }
 
+Reply_ run_network_log(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    auto limit = r.arguments().optional_u64("limit", kDefaultLogLimit);
+    if (!limit) return limit.error();
+    json lines = json::array();
+    for (const auto& line : netlog::read_network_log((*s)->net_log.path, *limit)) lines.push_back(record_to_reply(line));
+    return lines;
+}
+
+// ---- tasks ----
+// Each reads its arguments inside the task, as the page's reply comes from there.
+
+Reply_ from_record(Result<util::json::Record> outcome) {
+    if (!outcome) return outcome.error();
+    return record_to_reply(*outcome);
+}
+
+util::Task<Reply_> task_get_meeting(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    auto id = r.arguments().text("id");
+    if (!id) co_return id.error();
+    co_return co_await get_meeting(**s, *r.runtime, std::move(*id));
+}
+
+util::Task<Reply_> task_sign_in(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    co_return from_record(co_await auth::sign_in(*r.app, **s, *r.runtime));
+}
+
+util::Task<Reply_> task_sign_in_device_start(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    co_return from_record(co_await auth::sign_in_device_start(**s, *r.runtime));
+}
+
+util::Task<Reply_> task_sign_in_device_finish(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    auto start = r.arguments().value("start");
+    if (!start) co_return start.error();
+    auto read = auth::device_start_from_json(**start);
+    if (!read) co_return r.arguments().invalid("start", read.error().full_text());
+    Result<void> done = co_await auth::poll_device_code(**s, *r.runtime, std::move(*read));
+    if (!done) co_return done.error();
+    co_return json(nullptr);
+}
+
+util::Task<Reply_> task_sign_out(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    co_return from_record(co_await state::sign_out(**s, *r.runtime));
+}
+
 // ---- the table ----
 
 constexpr std::array kCommands{
@@ -88,6 +149,12 @@ constexpr std::array kCommands{
     Command{"save_settings", RunsOn::InPlace, run_save_settings},
     Command{"list_meetings", RunsOn::InPlace, run_list_meetings},
     Command{"join_corvath_meet", RunsOn::InPlace, run_join_corvath_meet},
+    Command{"network_log", RunsOn::InPlace, run_network_log},
+    Command{"get_meeting", RunsOn::Task, nullptr, task_get_meeting},
+    Command{"sign_in", RunsOn::Task, nullptr, task_sign_in},
+    Command{"sign_in_device_start", RunsOn::Task, nullptr, task_sign_in_device_start},
+    Command{"sign_in_device_finish", RunsOn::Task, nullptr, task_sign_in_device_finish},
+    Command{"sign_out", RunsOn::Task, nullptr, task_sign_out},
 };
 
 const Command* find_command(std::string_view name) {

@@ -1,6 +1,10 @@
 #include "commands/state_replies.h"
 
+#include "commands/local.h"
+#include "meeting/notes.h"
 #include "meeting/store.h"
+#include "state/identity.h"
+#include "state/token_store.h"
 
 namespace tolvan::commands {
 
@@ -21,6 +25,18 @@ nlohmann::json state_reply(const state::AppState& state, const std::optional<nlo
     r["networkLogPath"] = state.net_log.path.string();
     r["dataDir"] = state.data_dir.string();
     return r;
+}
+
+util::Task<Result<nlohmann::json>> get_meeting(state::AppState& state, util::Runtime& rt, std::string id) {
+    std::optional<meeting::LocalMeeting> found = meeting::load_meeting(state.meetings_dir, id);
+    if (!found) co_return Error(kMeetingNotFound);
+    nlohmann::json notes = nullptr;
+    // Whatever the remote id holds, the empty text included, the service is asked.
+    if (found->remote_id) notes = co_await meeting::fetch_meeting_notes(state, rt, *found->remote_id);
+    nlohmann::json reply = nlohmann::json::object();
+    reply["meeting"] = meeting::meeting_to_json_value(*found);
+    reply["notes"] = std::move(notes);
+    co_return reply;
 }
 
 }  // namespace tolvan::commands

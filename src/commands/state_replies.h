@@ -12,6 +12,8 @@
 #include "commands/active_recording_view.h"
 #include "state/app_state.h"
 #include "state/settings.h"
+#include "util/error.h"
+#include "util/runtime.h"
 
 namespace tolvan::commands {
 
@@ -23,5 +25,10 @@ nlohmann::json state_reply(const state::AppState& state, const std::optional<nlo
 
 // {"id", "mode", "startedAt", "title"} of the meeting being recorded.
 nlohmann::json recording_json(const RecordingSummary& recording);
+
+// get_meeting: {"meeting", "notes"} for a stored meeting, notes fetched from
+// the meetings service when it has a remote id (null on any failure there).
+// "Meeting not found." when the id does not load; nothing is sent then.
+util::Task<Result<nlohmann::json>> get_meeting(state::AppState& state, util::Runtime& rt, std::string id);
 
 }  // namespace tolvan::commands

@@ -1,5 +1,7 @@
 #include "meeting/notes.h"
 
+#include "netlog/api_call.h"
+#include "state/token_store.h"
 #include "util/encoding.h"
 
 namespace tolvan::meeting {
@@ -29,6 +31,22 @@ Value notes_from_reply(const Value& reply) {
     Value items = member(notes["summary"], "actionItems");
     notes["actionItems"] = items.is_array() ? std::move(items) : Value::array();
     return notes;
+}
+
+util::Task<Value> fetch_meeting_notes(state::AppState& state, util::Runtime& rt, std::string remote_id) {
+    Result<std::string> token = co_await state::valid_access_token(state, rt);
+    if (!token) co_return Value(nullptr);
+
+    netlog::ApiRequest request;
+    request.method = "GET";
+    request.url = notes_url(state.config.meetings_base_url, remote_id);
+    request.declared_size = 0;
+    request.declared_content_type = "";
+    request.allowed = false;
+    request.bearer = std::move(*token);
+    auto reply = co_await rt.blocking([&] { return netlog::api_call(state.net_log, request); });
+    if (!reply || !reply->ok()) co_return Value(nullptr);
+    co_return notes_from_reply(reply->value());
 }
 
 }  // namespace tolvan::meeting

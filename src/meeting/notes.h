@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "state/app_state.h"
 #include "util/json.h"
+#include "util/runtime.h"
 
 namespace tolvan::meeting {
 
@@ -19,5 +21,12 @@ std::string notes_url(std::string_view meetings_base_url, std::string_view remot
 // reply's data.status and data.summary as sent (null when absent) and
 // actionItems is summary.actionItems when that is an array, else [].
 util::json::Value notes_from_reply(const util::json::Value& reply);
+
+// Asks the meetings service for the notes of the meeting it knows as
+// `remote_id`, through the wrapped call (guard and network log) with a valid
+// access token. Null when there is no usable token, the request fails or its
+// status is not 2xx; every such failure is dropped here. The request waits on
+// the runtime's blocking pool.
+util::Task<util::json::Value> fetch_meeting_notes(state::AppState& state, util::Runtime& rt, std::string remote_id);
 
 }  // namespace tolvan::meeting

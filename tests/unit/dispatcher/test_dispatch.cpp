@@ -6,6 +6,7 @@
 #include "commands/args.h"
 #include "commands/dispatcher.h"
 #include "dispatcher_fixture.h"
+#include "netlog/network_log.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST_F(Dispatch, AnUnknownNameIsLeftUnhandled) {
 }
 
 TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
-    for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet"}) {
+    for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet", "network_log"}) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::InPlace) << name;
         std::thread::id answered_on;
         tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered_on = std::this_thread::get_id(); });
@@ -43,6 +44,42 @@ TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
         EXPECT_TRUE(reply.settled()) << name;
         EXPECT_EQ(answered_on, std::this_thread::get_id()) << name;
     }
+}
+
+TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntime) {
+    for (const char* name : {"get_meeting", "sign_in_device_finish"}) {
+        ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::Task) << name;
+        std::promise<std::thread::id> answered_on;
+        tolvan::platform::shell::Reply reply(
+            [&](tolvan::Result<json>) { answered_on.set_value(std::this_thread::get_id()); });
+        tolvan::platform::shell::Call call{name, json::object(), "main"};
+        ASSERT_TRUE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
+        auto on = answered_on.get_future();
+        ASSERT_EQ(on.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+        EXPECT_NE(on.get(), std::this_thread::get_id()) << name;
+    }
+    for (const char* name : {"sign_in", "sign_in_device_start", "sign_out"}) {
+        EXPECT_EQ(tolvan::commands::command_kind(name), RunsOn::Task) << name;
+    }
+}
+
+TEST_F(Dispatch, NetworkLogRepliesTheLastLinesOldestFirst) {
+    for (int i = 0; i < 205; ++i) {
+        tolvan::netlog::record_request(state_->net_log.path, state_->net_log.file_lock, "GET",
+                                       "https://meet.example/api/meetings/" + std::to_string(i) + "?q=1", 0, "",
+                                       false, std::nullopt, false);
+    }
+    auto all = call("network_log");
+    ASSERT_TRUE(all) << all.error().full_text();
+    ASSERT_EQ(all->size(), 200u);
+    EXPECT_EQ((*all)[0]["path"], "/api/meetings/5");
+    EXPECT_EQ((*all)[199]["path"], "/api/meetings/204");
+    EXPECT_EQ(call("network_log", {{"limit", nullptr}})->size(), 200u);
+    EXPECT_EQ(*call("network_log", {{"limit", 0}}), json::array());
+    auto two = call("network_log", {{"limit", 2}});
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[1]["path"], "/api/meetings/204");
+    EXPECT_EQ(call("network_log", {{"limit", 1000}})->size(), 205u);
 }
 
 TEST_F(Dispatch, KeysACommandDoesNotUseAreIgnored) {
@@ -84,6 +121,21 @@ TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
          "invalid args `link` for command `join_corvath_meet`: invalid type: null, expected a string"},
         {"join_corvath_meet", {{"link", json::array({"abc"})}},
          "invalid args `link` for command `join_corvath_meet`: invalid type: sequence, expected a string"},
+        {"get_meeting", json::object(), "command get_meeting missing required key id"},
+        {"get_meeting", bytes, "command get_meeting expected a value for key id but the IPC call used a bytes payload"},
+        {"get_meeting", {{"id", true}},
+         "invalid args `id` for command `get_meeting`: invalid type: boolean `true`, expected a string"},
+        {"network_log", json::parse(R"({"limit": -1})"),
+         "invalid args `limit` for command `network_log`: invalid value: integer `-1`, expected u64"},
+        {"network_log", json::parse(R"({"limit": 2.5})"),
+         "invalid args `limit` for command `network_log`: invalid type: floating point `2.5`, expected u64"},
+        {"network_log", bytes,
+         "command network_log expected a value for key limit but the IPC call used a bytes payload"},
+        {"sign_in_device_finish", json::object(), "command sign_in_device_finish missing required key start"},
+        {"sign_in_device_finish", bytes,
+         "command sign_in_device_finish expected a value for key start but the IPC call used a bytes payload"},
+        {"sign_in_device_finish", {{"start", {{"device_code", "d"}, {"verification_uri", "https://id.example/d"}}}},
+         "invalid args `start` for command `sign_in_device_finish`: missing field `user_code`"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure(c.cmd, c.args), c.text) << c.cmd << " " << c.args.dump();
