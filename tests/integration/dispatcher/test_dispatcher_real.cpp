@@ -77,6 +77,9 @@ TEST_F(DispatcherInTheShell, ThePageGetsTheRepliesOfItsCommands) {
     auto list = eval(*app, "return await window.__TOLVAN__.invoke('list_meetings')");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], json::parse(tolvan::meeting::write_meeting_compact(m)));
+    // A task command: answered from the runtime, delivered on the GTK thread.
+    EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('get_meeting', {id: '" + m.id + "'})"),
+              (json{{"meeting", list[0]}, {"notes", nullptr}}));
 
     EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('save_settings', {settings: {mode: 'standard',"
                          " leadMinutes: 3}})"),
@@ -110,6 +113,10 @@ TEST_F(DispatcherInTheShell, AFailingCommandsTextArrivesUnchanged) {
               "string:invalid args `settings` for command `save_settings`: unknown variant `loud`, expected "
               "`private` or `standard`");
     EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('Levels')"), "string:Command Levels not found");
+    EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('get_meeting', {id: 'not-a-meeting'})"),
+              "string:Meeting not found.");
+    EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('get_meeting', {id: 12})"),
+              "string:invalid args `id` for command `get_meeting`: invalid type: integer `12`, expected a string");
 }
 
 }  // namespace
