@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "commands/args.h"
 #include "auth/browser_sign_in.h"
 #include "auth/device_sign_in.h"
+#include "commands/args.h"
 #include "commands/local.h"
 #include "commands/state_replies.h"
 #include "netlog/network_log.h"
@@ -40,9 +40,10 @@ struct Request {
     }
 };
 
-using Reply_ = Result<json>;
-using InPlaceBody = Reply_ (*)(const Request&);
-using TaskBody = util::Task<Reply_> (*)(Request);
+// What a body answers: the reply's value, or the failure text.
+using Outcome = Result<json>;
+using InPlaceBody = Outcome (*)(const Request&);
+using TaskBody = util::Task<Outcome> (*)(Request);
 
 struct Command {
     std::string_view name;
@@ -51,20 +52,20 @@ struct Command {
     TaskBody task = nullptr;
 };
 
-Reply_ null_or(Result<void> done) {
+Outcome null_or(Result<void> done) {
     if (!done) return done.error();
     return json(nullptr);
 }
 
 // ---- in place ----
 
-Reply_ run_levels(const Request& r) {
+Outcome run_levels(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
     return levels(**s);
 }
 
-Reply_ run_save_settings(const Request& r) {
+Outcome run_save_settings(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
     auto settings = r.arguments().settings("settings");
@@ -72,13 +73,13 @@ Reply_ run_save_settings(const Request& r) {
     return null_or(save_settings(**s, *settings));
 }
 
-Reply_ run_list_meetings(const Request& r) {
+Outcome run_list_meetings(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
     return list_meetings(**s);
 }
 
-Reply_ run_join_corvath_meet(const Request& r) {
+Outcome run_join_corvath_meet(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
     auto link = r.arguments().text("link");
@@ -86,7 +87,7 @@ Reply_ run_join_corvath_meet(const Request& r) {
     return null_or(join_corvath_meet(*r.app, (*s)->config.meetings_base_url, *link));
 }
 
-Reply_ run_network_log(const Request& r) {
+Outcome run_network_log(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
     auto limit = r.arguments().optional_u64("limit", kDefaultLogLimit);
@@ -99,12 +100,12 @@ Reply_ run_network_log(const Request& r) {
 // ---- tasks ----
 // Each reads its arguments inside the task, as the page's reply comes from there.
 
-Reply_ from_record(Result<util::json::Record> outcome) {
+Outcome from_record(Result<util::json::Record> outcome) {
     if (!outcome) return outcome.error();
     return record_to_reply(*outcome);
 }
 
-util::Task<Reply_> task_get_meeting(Request r) {
+util::Task<Outcome> task_get_meeting(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
     auto id = r.arguments().text("id");
@@ -112,19 +113,19 @@ util::Task<Reply_> task_get_meeting(Request r) {
     co_return co_await get_meeting(**s, *r.runtime, std::move(*id));
 }
 
-util::Task<Reply_> task_sign_in(Request r) {
+util::Task<Outcome> task_sign_in(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
     co_return from_record(co_await auth::sign_in(*r.app, **s, *r.runtime));
 }
 
-util::Task<Reply_> task_sign_in_device_start(Request r) {
+util::Task<Outcome> task_sign_in_device_start(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
     co_return from_record(co_await auth::sign_in_device_start(**s, *r.runtime));
 }
 
-util::Task<Reply_> task_sign_in_device_finish(Request r) {
+util::Task<Outcome> task_sign_in_device_finish(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
     auto start = r.arguments().value("start");
@@ -136,7 +137,7 @@ util::Task<Reply_> task_sign_in_device_finish(Request r) {
     co_return json(nullptr);
 }
 
-util::Task<Reply_> task_sign_out(Request r) {
+util::Task<Outcome> task_sign_out(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
     co_return from_record(co_await state::sign_out(**s, *r.runtime));
@@ -165,7 +166,7 @@ const Command* find_command(std::string_view name) {
 }
 
 // Runs a task body; a throw becomes the failure text instead of a lost reply.
-util::Task<Reply_> run_guarded(TaskBody body, Request request) {
+util::Task<Outcome> run_guarded(TaskBody body, Request request) {
     try {
         co_return co_await body(std::move(request));
     } catch (const std::exception& e) {
@@ -193,7 +194,7 @@ bool dispatch_command(App& app, util::Runtime& runtime, const Call& call, const 
     }
     TaskBody body = command->task;
     runtime.spawn([body, request = std::move(request), reply]() -> util::Task<> {
-        Reply_ outcome = co_await run_guarded(body, request);
+        Outcome outcome = co_await run_guarded(body, request);
         reply.settle(std::move(outcome));
     });
     return true;

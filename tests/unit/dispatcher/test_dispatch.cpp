@@ -206,3 +206,23 @@ TEST(RecordToReply, KeepsEveryValueExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DispatchWithoutState, EveryCommandSaysTheStateIsMissing) {
+    tolvan::platform::shell::MemoryApp app;
+    app.add_window("main");
+    tolvan::util::Runtime runtime;
+    app.set_command_handler(tolvan::commands::command_handler(runtime));
+    for (const char* name : {"levels", "get_meeting", "join_corvath_meet"}) {
+        auto answer = app.invoke(name, {{"link", "abc"}, {"id", "x"}});
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+        auto r = answer.get();
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error().full_text(),
+                  std::string("the application state is not registered for command `") + name + "`");
+    }
+    EXPECT_TRUE(app.created_windows().empty());
+}
+
+}  // namespace
