@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/recording.h"
+#include "lib/menu.h"
 #include "platform/audio/scripted_backend.h"
 #include "platform/secrets/memory_store.h"
 #include "platform/shell/memory_app.h"
@@ -29,6 +30,8 @@ using nlohmann::json;
 using platform::shell::MemoryApp;
 using Step = ScriptedAudio::Step;
 using test::TempDir;
+
+constexpr std::uint8_t kIcon[4] = {0, 0, 0, 255};
 
 // A safety net only: nothing here waits for long.
 constexpr std::chrono::seconds kBound{20};
@@ -93,7 +96,10 @@ class Recording : public ::testing::Test {
 protected:
     Recording()
         : state_(state::AppState::create(dir_ / "data", config(), std::make_unique<platform::secrets::MemoryStore>())),
-          app_(dir_ / "data") {}
+          app_(dir_ / "data") {
+        app_.manage(state_);
+        EXPECT_TRUE(app_.build_tray(lib::tray_spec(platform::shell::Image{kIcon, 1, 1})).ok());
+    }
 
     static state::BuildConfig config() {
         state::BuildConfig c;
@@ -147,7 +153,7 @@ protected:
     }
 
     TempDir dir_;
-    std::unique_ptr<state::AppState> state_;
+    std::shared_ptr<state::AppState> state_;
     MemoryApp app_;
     std::shared_ptr<ScriptedAudio> audio_;
 };
@@ -554,6 +560,26 @@ TEST_F(Recording, AStopWhoseRecordCannotBeWrittenStillEndsTheRecording) {
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok());
     ASSERT_TRUE(stop_recording(*state_, app_).ok());
+}
+
+TEST_F(Recording, TheTraysStopEndsTheRecording) {
+    auto r = start(start_args(), scripted());
+    ASSERT_TRUE(r.ok());
+    app_.click_tray_item("stop");
+    expect_idle();
+    EXPECT_EQ(stored(id_of(r)).status, MeetingStatus::Transcribing);
+    EXPECT_EQ(recording_events(), (std::vector<json>{true, false}));
+    EXPECT_TRUE(audio_->wait_released(kBound));
+}
+
+TEST_F(Recording, TheTraysStopWithNothingRecordedDoesNothing) {
+    app_.add_window("main");
+    app_.click_tray_item("stop");
+    EXPECT_TRUE(app_.events().empty());
+    EXPECT_TRUE(app_.window_ops().empty());
+    EXPECT_TRUE(app_.exits().empty());
+    EXPECT_TRUE(meeting_folders().empty());
+    expect_idle();
 }
 
 }  // namespace
