@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/capture.h"
+#include "state/token_store.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -248,7 +249,6 @@ Result<void> emit_recording_changed(platform::shell::App& app, bool recording) {
 }
 
 util::Task<Result<json>> start_recording(state::AppState& state, platform::shell::App& app, json args,
-                                         SignedInCheck signed_in,
                                          std::shared_ptr<platform::audio::Backend> audio) {
     // The argument, in the shell's words.
     if (!args.is_object() || !args.contains(kArgsKey)) {
@@ -266,8 +266,8 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
         co_return Error("Confirm that everyone on the call knows it is being recorded first.");
     }
     // 2. Someone signed in (waits for the tokens' lock; no lock of ours is held).
-    const bool someone = co_await signed_in(state);
-    if (!someone) co_return Error("Sign in first.");
+    const std::optional<state::Identity> identity = co_await state::current_identity(state);
+    if (!identity) co_return Error("Sign in first.");
     // 3-4. Not recording and not starting; from here this call owns the flag.
     if (!claim_start(state)) co_return Error("Already recording.");
     StartingFlag flag(state.starting);

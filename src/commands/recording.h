@@ -66,10 +66,6 @@ meeting::LocalMeeting new_local_meeting(std::string title, std::optional<std::st
 // Sends "recording-changed" with true or false to every page that listens.
 Result<void> emit_recording_changed(platform::shell::App& app, bool recording);
 
-// Who is signed in, asked once by each start; it waits for the tokens' lock.
-// True when someone is.
-using SignedInCheck = std::function<util::Task<bool>(state::AppState&)>;
-
 // The page command start_recording, given the command's named arguments (the
 // StartArgs under the key "args"). Runs as a task of the program's runtime;
 // the capture starts on its blocking pool, on `audio` (the machine's audio
@@ -84,7 +80,7 @@ using SignedInCheck = std::function<util::Task<bool>(state::AppState&)>;
 // On success the recording is AppState::recording and the page has been sent
 // "recording-changed" true.
 util::Task<Result<nlohmann::json>> start_recording(state::AppState& state, platform::shell::App& app,
-                                                   nlohmann::json args, SignedInCheck signed_in,
+                                                   nlohmann::json args,
                                                    std::shared_ptr<platform::audio::Backend> audio = nullptr);
 
 // The page command stop_recording, on the GTK thread: takes the active

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commands/recording.h"
+#include "fixtures/services/identity.h"
 #include "integration/shell/shell_fixture.h"
 #include "integration/shell/tray_host.h"
 #include "lib/setup.h"
@@ -33,8 +34,6 @@ bool in_test_env() {
     const char* v = std::getenv("TOLVAN_IN_TEST_ENV");
     return v && std::string(v) == "inner" && std::getenv("PULSE_SERVER") && std::getenv("DISPLAY");
 }
-
-util::Task<bool> signed_in(state::AppState&) { co_return true; }
 
 // The programs are named by their full paths (the child is started without a
 // search of PATH).
@@ -119,8 +118,10 @@ TEST(RecordingReal, SpeechIsRecordedAndTheTrayStopsIt) {
     GtkApp::Options options;
     options.context = test::fixture_context();
     options.setup = [](platform::shell::App& app) {
+        // Signed in: the keyring item holds tokens that name a user.
+        state::Tokens tokens{test::make_access_token({{"zunoId", "zu-1"}}), std::nullopt, 4102444800};
         return lib::setup_with(app, state::BuildConfig::from_build(),
-                               std::make_unique<platform::secrets::MemoryStore>());
+                               std::make_unique<platform::secrets::MemoryStore>(state::tokens_json(tokens)));
     };
     auto created = GtkApp::create(std::move(options));
     ASSERT_TRUE(created) << created.error().full_text();
@@ -132,7 +133,7 @@ TEST(RecordingReal, SpeechIsRecordedAndTheTrayStopsIt) {
 
     // Start, on the machine's audio.
     auto started = util::Runtime::process().block_on(start_recording(
-        *state, *app, json{{"args", {{"title", "Real call"}, {"consentConfirmed", true}}}}, signed_in));
+        *state, *app, json{{"args", {{"title", "Real call"}, {"consentConfirmed", true}}}}));
     ASSERT_TRUE(started.ok()) << started.error().full_text();
     const std::string id = started->get<std::string>();
     const auto folder = state->meetings_dir / id;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/recording.h"
+#include "fixtures/services/identity.h"
 #include "lib/menu.h"
 #include "platform/audio/scripted_backend.h"
 #include "platform/secrets/memory_store.h"
@@ -36,8 +37,12 @@ constexpr std::uint8_t kIcon[4] = {0, 0, 0, 255};
 // A safety net only: nothing here waits for long.
 constexpr std::chrono::seconds kBound{20};
 
-util::Task<bool> signed_in(state::AppState&) { co_return true; }
-util::Task<bool> signed_out(state::AppState&) { co_return false; }
+// The keyring item of a signed-in user.
+std::unique_ptr<platform::secrets::MemoryStore> signed_in_store() {
+    state::Tokens tokens{test::make_access_token({{"zunoId", "zu-1"}, {"email", "ann@x.example"}}), std::nullopt,
+                         4102444800};
+    return std::make_unique<platform::secrets::MemoryStore>(state::tokens_json(tokens));
+}
 
 // An audio backend that holds the start at the microphone until the test lets
 // it go, so a start can be caught in its starting state.
@@ -95,7 +100,7 @@ json start_args(json title = "Weekly sync", bool consent = true) {
 class Recording : public ::testing::Test {
 protected:
     Recording()
-        : state_(state::AppState::create(dir_ / "data", config(), std::make_unique<platform::secrets::MemoryStore>())),
+        : state_(state::AppState::create(dir_ / "data", config(), signed_in_store())),
           app_(dir_ / "data") {
         app_.manage(state_);
         EXPECT_TRUE(app_.build_tray(lib::tray_spec(platform::shell::Image{kIcon, 1, 1})).ok());
@@ -113,9 +118,15 @@ protected:
         return audio_->backend();
     }
 
-    Result<json> start(json args, std::shared_ptr<audio::Backend> backend, SignedInCheck check = signed_in) {
-        return util::Runtime::process().block_on(
-            start_recording(*state_, app_, std::move(args), std::move(check), std::move(backend)));
+    Result<json> start(json args, std::shared_ptr<audio::Backend> backend) {
+        return util::Runtime::process().block_on(start_recording(*state_, app_, std::move(args), std::move(backend)));
+    }
+
+    // Replaces the state with one whose keyring item holds `item` (none: no item).
+    void restart_with_item(std::optional<std::string> item) {
+        auto store = item ? std::make_unique<platform::secrets::MemoryStore>(*item)
+                          : std::make_unique<platform::secrets::MemoryStore>();
+        state_ = state::AppState::create(dir_ / "data2", config(), std::move(store));
     }
 
     // The meetings written so far, by id.
@@ -231,15 +242,10 @@ TEST_F(Recording, StartWritesTheMeetingAndStopHandsItOn) {
 }
 
 TEST_F(Recording, ConsentIsRefusedBeforeAnythingElse) {
-    bool asked = false;
-    SignedInCheck watching = [&asked](state::AppState&) -> util::Task<bool> {
-        asked = true;
-        co_return false;
-    };
-    auto r = start(start_args("t", false), scripted(), watching);
+    restart_with_item(std::nullopt);  // nobody signed in either
+    auto r = start(start_args("t", false), scripted());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full_text(), "Confirm that everyone on the call knows it is being recorded first.");
-    EXPECT_FALSE(asked);  // not even the sign-in is looked at
     EXPECT_TRUE(audio_->steps().empty());
     EXPECT_TRUE(meeting_folders().empty());
     EXPECT_TRUE(app_.events().empty());
@@ -247,13 +253,22 @@ TEST_F(Recording, ConsentIsRefusedBeforeAnythingElse) {
 }
 
 TEST_F(Recording, SignedOutIsRefused) {
-    auto r = start(start_args(), scripted(), signed_out);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().full_text(), "Sign in first.");
-    EXPECT_TRUE(audio_->steps().empty());
-    EXPECT_TRUE(meeting_folders().empty());
-    EXPECT_TRUE(app_.events().empty());
-    expect_idle();
+    // No keyring item; tokens whose access token names nobody.
+    const std::optional<std::string> items[] = {
+        std::nullopt,
+        state::tokens_json({"a.b.c", "r", 4102444800}),
+        state::tokens_json({test::make_access_token({{"email", "ann@x.example"}}), std::nullopt, 4102444800}),
+    };
+    for (const auto& item : items) {
+        restart_with_item(item);
+        auto r = start(start_args(), scripted());
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().full_text(), "Sign in first.");
+        EXPECT_TRUE(audio_->steps().empty());
+        EXPECT_TRUE(meeting_folders().empty());
+        EXPECT_TRUE(app_.events().empty());
+        expect_idle();
+    }
 }
 
 TEST_F(Recording, ArgumentFailuresAreTheShellsTexts) {
