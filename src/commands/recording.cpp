@@ -136,8 +136,9 @@ private:
     bool held_ = true;
 };
 
-// Steps 3 and 4 of a start: no recording is active and no other start is under
-// way; the flag is set under the same hold of the recording lock.
+// Claims the start: no recording is active and no other start is under way;
+// the look and the setting of the flag happen under one hold of the recording
+// lock.
 bool claim_start(state::AppState& state) {
     std::lock_guard lock(state.recording_lock);
     if (state.recording) return false;
@@ -261,30 +262,30 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
     }
     StartArgs given = std::move(*read);
 
-    // 1. Consent before anything else.
+    // Consent before anything else, even before the sign-in.
     if (!given.consent_confirmed) {
         co_return Error("Confirm that everyone on the call knows it is being recorded first.");
     }
-    // 2. Someone signed in (waits for the tokens' lock; no lock of ours is held).
+    // Someone signed in (this waits for the tokens' lock; no lock of ours is held).
     const std::optional<state::Identity> identity = co_await state::current_identity(state);
     if (!identity) co_return Error("Sign in first.");
-    // 3-4. Not recording and not starting; from here this call owns the flag.
+    // Not recording and not starting; from here this call owns the flag.
     if (!claim_start(state)) co_return Error("Already recording.");
     StartingFlag flag(state.starting);
 
-    // 5-8. The new meeting, with the mode it keeps for all its processing.
+    // The new meeting, with the mode it keeps for all its processing.
     const state::Mode mode = state::settings_snapshot(state).mode;
     std::string platform = given.platform ? std::move(*given.platform) : std::string("other");
     meeting::LocalMeeting meeting =
         new_local_meeting(recording_title(given.title), std::move(given.calendar_event_id), std::move(platform),
                           std::move(given.attendees), mode, build_consent());
 
-    // 9. The record first: no capture starts without it.
+    // The record first: no capture starts without it.
     if (auto saved = meeting::save_meeting(state.meetings_dir, meeting); !saved) {
         co_return fail_start(state, flag, meeting, saved.error().message());
     }
 
-    // 10. The capture, on the blocking pool: it waits for the devices.
+    // The capture, on the blocking pool: it waits for the devices.
     const std::filesystem::path folder = state.meetings_dir / meeting.id;
     Result<capture::CaptureHandle> started =
         co_await util::Runtime::process().blocking([&] { return run_start_capture(folder, audio); });
@@ -292,20 +293,19 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
         co_return fail_start(state, flag, meeting, started.error().full_text());
     }
 
-    // 11. Stored before the flag goes, so no second start slips in between.
+    // Stored before the flag goes, so no second start slips in between.
     {
         std::lock_guard lock(state.recording_lock);
         state.recording.emplace(state::ActiveRecording{std::move(started).value(), meeting});
     }
     flag.release();
 
-    // 12-13.
     (void)emit_recording_changed(app, true);
     co_return json(meeting.id);
 }
 
 Result<json> stop_recording(state::AppState& state, platform::shell::App& app) {
-    // 1. From here on nothing records, whatever happens next.
+    // From here on nothing records, whatever happens next.
     std::optional<state::ActiveRecording> active;
     {
         std::lock_guard lock(state.recording_lock);
@@ -314,20 +314,16 @@ Result<json> stop_recording(state::AppState& state, platform::shell::App& app) {
     if (!active) return Error("Not recording.");
     meeting::LocalMeeting& meeting = active->meeting;
 
-    // 2. Waits until both files are finished.
+    // Waits until both files are finished.
     Result<void> stopped = capture::stop_capture(std::move(active->capture));
-    // 3.
     meeting.ended_at = util::format_timestamp(util::now_utc());
     if (!stopped) return fail_stop(state, app, meeting, stopped.error().message());
     meeting.status = meeting::MeetingStatus::Transcribing;
 
-    // 4.
     if (auto saved = meeting::save_meeting(state.meetings_dir, meeting); !saved) {
         return fail_stop(state, app, meeting, saved.error().message());
     }
-    // 5.
     (void)emit_recording_changed(app, false);
-    // 7.
     return json(meeting.id);
 }
 
