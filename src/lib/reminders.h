@@ -4,15 +4,21 @@
 // forward, and the event "meeting-due" for the page) once per event id.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "calendar/event.h"
+#include "platform/shell/app.h"
+#include "util/runtime.h"
 #include "util/time.h"
 
 namespace tolvan::lib {
+
+// The sleep before every check; the first check comes one interval after start.
+inline constexpr std::chrono::seconds kReminderInterval{30};
 
 // How long after its start an event stays due.
 inline constexpr std::int64_t kDueAfterStartSeconds = 600;
@@ -35,5 +41,24 @@ const calendar::CalendarEvent* next_due_event(const std::vector<calendar::Calend
 
 // "{} is starting. Record it?" with the event's title.
 std::string reminder_body(const std::string& title);
+
+// One check, on the runtime's workers: with AppState registered, autoStart on,
+// no recording active and an access token to be had, fetches the events (on
+// the blocking pool) and announces the next due one: the notification "Tolvan
+// Meet" / reminder_body, the main window shown, and "meeting-due" with the
+// event's JSON form. The id is recorded before the announcement, so a failed
+// notification or emit is not repeated. Every failure ends the check quietly.
+util::Task<void> reminder_pass(platform::shell::App& app, util::Runtime& rt);
+
+// Sleeps `interval` on the runtime's clock, runs a check, and so on for the
+// life of the program. A check that throws is reported on standard error and
+// the loop goes on.
+util::Task<void> reminder_loop(platform::shell::App& app, util::Runtime& rt,
+                               util::Clock::Duration interval = kReminderInterval);
+
+// Starts reminder_loop as a task of the runtime and returns at once. The app
+// and the runtime must live as long as the program.
+void spawn_reminder_loop(platform::shell::App& app, util::Runtime& rt,
+                         util::Clock::Duration interval = kReminderInterval);
 
 }  // namespace tolvan::lib
