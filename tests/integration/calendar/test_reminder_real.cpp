@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +91,65 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
+// WebKitWebDriver with the program it starts. The driver may reach the program
+// before its main window exists, and the session then fails with "session not
+// created": such a start is tried afresh, a few times.
+struct DrivenProgram {
+    std::unique_ptr<ChildProcess> driver;
+    std::unique_ptr<httplib::Client> http;
+    std::string session;
+    std::string error;
+
+    bool start(const std::filesystem::path& home, const std::map<std::string, std::string>& env) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (start_once(home, env)) return true;
+            if (error.find("session not created") == std::string::npos && error != "no reply") return false;
+            stop();
+        }
+        return false;
+    }
+
+    bool start_once(const std::filesystem::path& home, const std::map<std::string, std::string>& env) {
+        const int port = free_port();
+        driver = std::make_unique<ChildProcess>(ChildProcess::Options{
+            {"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)}, env, {}, home / "driver.out",
+            home / "driver.err"});
+        http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        http->set_read_timeout(30, 0);
+        if (!poll([&] { return static_cast<bool>(http->Get("/status")); }, 10s)) {
+            error = "WebKitWebDriver did not answer: " + read_file(home / "driver.err");
+            return false;
+        }
+        const json caps = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"webkitgtk:browserOptions", {{"binary", TOLVAN_MEET_BINARY}, {"args", {"--automation"}}}}}}}}};
+        auto created = http->Post("/session", caps.dump(), "application/json");
+        if (!created) {
+            error = "no reply";
+            return false;
+        }
+        if (created->status != 200) {
+            error = created->body + read_file(home / "driver.err");
+            return false;
+        }
+        session = json::parse(created->body)["value"]["sessionId"].get<std::string>();
+        return true;
+    }
+
+    // Ends the session (its window closes and the program with it), then
+    // whatever still runs: the program first, as the driver's end leaves it be.
+    void stop() {
+        if (!driver) return;
+        if (!session.empty()) (void)http->Delete("/session/" + session);
+        session.clear();
+        if (const pid_t program = program_started_by(driver->pid()); program > 0) ::kill(program, SIGKILL);
+        driver.reset();
+    }
+
+    ~DrivenProgram() { stop(); }
+};
+
 // The tokens of a signed-in user in the session's keyring, removed afterwards.
 struct SignedIn {
     std::unique_ptr<tolvan::platform::secrets::Store> store = tolvan::state::token_keychain_entry(kIdentifier);
@@ -133,23 +193,10 @@ TEST(ReminderProgram, ADueCallIsAnnouncedOnceByNotificationWindowAndEvent) {
     if (const char* session = std::getenv("TOLVAN_TEST_ENV_DIR")) {
         env["GST_REGISTRY"] = (std::filesystem::path(session) / "gst-registry.bin").string();
     }
-    const int port = free_port();
-    ChildProcess driver({{"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port)},
-                         env,
-                         {},
-                         home / "driver.out",
-                         home / "driver.err"});
-    httplib::Client http("127.0.0.1", port);
-    http.set_read_timeout(30, 0);
-    ASSERT_TRUE(poll([&] { return static_cast<bool>(http.Get("/status")); }, 10s));
-    const json caps = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"webkitgtk:browserOptions", {{"binary", TOLVAN_MEET_BINARY}, {"args", {"--automation"}}}}}}}}};
-    auto created = http.Post("/session", caps.dump(), "application/json");
-    ASSERT_TRUE(created);
-    ASSERT_EQ(created->status, 200) << created->body << read_file(home / "driver.err");
-    const std::string base = "/session/" + json::parse(created->body)["value"]["sessionId"].get<std::string>();
+    DrivenProgram driven;
+    ASSERT_TRUE(driven.start(home.path(), env)) << driven.error;
+    httplib::Client& http = *driven.http;
+    const std::string base = "/session/" + driven.session;
     const auto script = [&](const std::string& path, const std::string& body) {
         auto r = http.Post(base + path, json{{"script", body}, {"args", json::array()}}.dump(), "application/json");
         return r ? json::parse(r->body)["value"] : json("no answer");
@@ -164,7 +211,7 @@ TEST(ReminderProgram, ADueCallIsAnnouncedOnceByNotificationWindowAndEvent) {
 
     // The user has put the window away.
     pid_t program = -1;
-    ASSERT_TRUE(poll([&] { return (program = program_started_by(driver.pid())) > 0; }, 10s));
+    ASSERT_TRUE(poll([&] { return (program = program_started_by(driven.driver->pid())) > 0; }, 10s));
     tolvan::test::XDisplay x;
     ASSERT_TRUE(x.ok());
     std::optional<tolvan::test::XWindowInfo> main;
@@ -202,7 +249,6 @@ TEST(ReminderProgram, ADueCallIsAnnouncedOnceByNotificationWindowAndEvent) {
                             {"joinUrl", "https://acme.zoom.us/j/42"},
                             {"platform", "zoom"},
                             {"attendees", json::array()}}));
-    (void)http.Delete(base);
 }
 
 }  // namespace
