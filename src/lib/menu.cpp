@@ -1,5 +1,8 @@
 #include "lib/menu.h"
 
+#include "commands/recording.h"
+#include "state/app_state.h"
+
 namespace tolvan::lib {
 
 using platform::shell::App;
@@ -39,7 +42,9 @@ void handle_menu_event(App& app, const std::string& id) {
         show_main_window(app);
         (void)app.emit("tray-record", nullptr);
     } else if (id == "stop") {
-        // Nothing records yet in this build, so there is nothing to stop.
+        // The reply (the meeting's id, or "Not recording.") is for a page; the
+        // menu shows nothing.
+        if (auto state = app.state<state::AppState>()) (void)commands::stop_recording(*state, app);
     } else if (id == "quit") {
         app.exit(0);
     }

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "commands/dispatcher.h"
 #include "lib/menu.h"
+#include "lib/reminders.h"
 #include "lib/stop.h"
 #include "state/app_state.h"
 #include "state/tokens.h"
@@ -37,6 +39,13 @@ Result<void> setup_with(platform::shell::App& app, const state::BuildConfig& con
     auto icon = app.default_window_icon();
     if (!icon) stop("icon");
     if (auto r = app.build_tray(tray_spec(*icon)); !r) return r.error();
+
+    // The meeting-due reminders, for the program's life; set-up neither waits
+    // for the loop nor keeps its handle.
+    const util::Clock::Duration interval =
+        config.reminder_interval_ms ? util::Clock::Duration(std::chrono::milliseconds(*config.reminder_interval_ms))
+                                    : util::Clock::Duration(kReminderInterval);
+    spawn_reminder_loop(app, util::Runtime::process(), interval);
 
 #ifdef TOLVAN_TEST_BUILD
     // Test builds only: a job that never ends, so a test can see that quitting

@@ -64,6 +64,11 @@ BuildConfig BuildConfig::from_build() {
     if (const char* v = std::getenv("TOLVAN_TEST_ALLOW_AUTOMATION")) {
         c.allow_automation = std::string(v) == "1";
     }
+    if (const char* v = std::getenv("TOLVAN_TEST_REMINDER_INTERVAL_MS")) {
+        char* end = nullptr;
+        const long long ms = std::strtoll(v, &end, 10);
+        if (end != v && *end == '\0' && ms > 0 && ms <= 86'400'000) c.reminder_interval_ms = ms;
+    }
 #endif
     return c;
 }

@@ -2,6 +2,7 @@
 // Tests hand in their own (loopback addresses, a model digest of their own).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,11 +33,13 @@ struct BuildConfig {
     std::string extra_ca_file;                       // an extra trusted certificate (PEM)
     std::optional<float> whisper_temperature_inc;    // whisper's temperature fallback step
     bool allow_automation = false;                   // WebKit automation of the window
+    std::optional<std::int64_t> reminder_interval_ms;  // the reminder loop's sleep instead of 30 s
 
     // The values compiled into this build. In a test build (TOLVAN_TEST_BUILD) each
     // may be overridden by an environment variable TOLVAN_TEST_<NAME>, named after
     // the field in upper case (TOLVAN_TEST_MEETINGS_BASE_URL, TOLVAN_TEST_MODEL_SHA256_BASE_EN,
-    // TOLVAN_TEST_EXTRA_CA_FILE, TOLVAN_TEST_WHISPER_TEMPERATURE_INC, TOLVAN_TEST_ALLOW_AUTOMATION=1).
+    // TOLVAN_TEST_EXTRA_CA_FILE, TOLVAN_TEST_WHISPER_TEMPERATURE_INC, TOLVAN_TEST_ALLOW_AUTOMATION=1,
+    // TOLVAN_TEST_REMINDER_INTERVAL_MS, a whole number from 1 to 86400000).
     // A shipped build reads no environment variable here.
     static BuildConfig from_build();
 

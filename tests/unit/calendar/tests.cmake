@@ -1,0 +1,5 @@
+file(GLOB CALENDAR_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+foreach(src ${CALENDAR_UNIT_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  tolvan_gtest(NAME calendar_${name} SOURCES ${src} AREA calendar KIND unit)
+endforeach()
