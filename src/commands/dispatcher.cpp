@@ -9,7 +9,9 @@
 #include "auth/device_sign_in.h"
 #include "commands/args.h"
 #include "commands/local.h"
+#include "commands/recording.h"
 #include "commands/state_replies.h"
+#include "commands/upcoming_events.h"
 #include "netlog/network_log.h"
 #include "state/app_state.h"
 #include "state/token_store.h"
@@ -97,12 +99,24 @@ Outcome run_network_log(const Request& r) {
     return lines;
 }
 
+Outcome run_stop_recording(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    return stop_recording(**s, *r.app);
+}
+
 // ---- tasks ----
 // Each reads its arguments inside the task, as the page's reply comes from there.
 
 Outcome from_record(Result<util::json::Record> outcome) {
     if (!outcome) return outcome.error();
     return record_to_reply(*outcome);
+}
+
+util::Task<Outcome> task_get_state(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    co_return co_await get_state(**s);
 }
 
 util::Task<Outcome> task_get_meeting(Request r) {
@@ -143,6 +157,20 @@ util::Task<Outcome> task_sign_out(Request r) {
     co_return from_record(co_await state::sign_out(**s, *r.runtime));
 }
 
+util::Task<Outcome> task_upcoming_events(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    co_return co_await upcoming_events(**s, *r.runtime);
+}
+
+util::Task<Outcome> task_start_recording(Request r) {
+    auto s = r.state();
+    if (!s) co_return s.error();
+    // The body reads its record from the named arguments itself.
+    if (auto present = r.arguments().value("args"); !present) co_return present.error();
+    co_return co_await start_recording(**s, *r.app, std::move(r.args));
+}
+
 // ---- the table ----
 
 constexpr std::array kCommands{
@@ -151,11 +179,15 @@ constexpr std::array kCommands{
     Command{"list_meetings", RunsOn::InPlace, run_list_meetings},
     Command{"join_corvath_meet", RunsOn::InPlace, run_join_corvath_meet},
     Command{"network_log", RunsOn::InPlace, run_network_log},
+    Command{"get_state", RunsOn::Task, nullptr, task_get_state},
     Command{"get_meeting", RunsOn::Task, nullptr, task_get_meeting},
     Command{"sign_in", RunsOn::Task, nullptr, task_sign_in},
     Command{"sign_in_device_start", RunsOn::Task, nullptr, task_sign_in_device_start},
     Command{"sign_in_device_finish", RunsOn::Task, nullptr, task_sign_in_device_finish},
     Command{"sign_out", RunsOn::Task, nullptr, task_sign_out},
+    Command{"upcoming_events", RunsOn::Task, nullptr, task_upcoming_events},
+    Command{"stop_recording", RunsOn::InPlace, run_stop_recording},
+    Command{"start_recording", RunsOn::Task, nullptr, task_start_recording},
 };
 
 const Command* find_command(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "commands/state_replies.h"
 
 #include "commands/local.h"
+#include "commands/recording.h"
 #include "meeting/notes.h"
 #include "meeting/store.h"
 #include "state/identity.h"
@@ -21,10 +22,21 @@ nlohmann::json state_reply(const state::AppState& state, const std::optional<nlo
     r["identity"] = identity ? *identity : nlohmann::json(nullptr);
     r["settings"] = state::settings_to_json_value(settings);
     r["recording"] = recording ? recording_json(*recording) : nlohmann::json(nullptr);
+    r["notice"] = std::string(CONSENT_NOTICE);
+    r["noticeVersion"] = std::string(CONSENT_NOTICE_VERSION);
     r["version"] = state.config.version;
     r["networkLogPath"] = state.net_log.path.string();
     r["dataDir"] = state.data_dir.string();
     return r;
+}
+
+util::Task<Result<nlohmann::json>> get_state(state::AppState& state) {
+    std::optional<state::Identity> identity = co_await state::current_identity(state);
+    std::optional<nlohmann::json> identity_json;
+    if (identity) identity_json = state::identity_to_json(*identity);
+    std::optional<RecordingSummary> recording = active_recording_summary(state);
+    state::Settings settings = state::settings_snapshot(state);
+    co_return state_reply(state, identity_json, settings, recording);
 }
 
 util::Task<Result<nlohmann::json>> get_meeting(state::AppState& state, util::Runtime& rt, std::string id) {

@@ -26,6 +26,11 @@ nlohmann::json state_reply(const state::AppState& state, const std::optional<nlo
 // {"id", "mode", "startedAt", "title"} of the meeting being recorded.
 nlohmann::json recording_json(const RecordingSummary& recording);
 
+// get_state: who is signed in (waiting while a token refresh holds the
+// tokens), the recording, the settings, the consent notice, the version and
+// the two paths. Takes one lock at a time.
+util::Task<Result<nlohmann::json>> get_state(state::AppState& state);
+
 // get_meeting: {"meeting", "notes"} for a stored meeting, notes fetched from
 // the meetings service when it has a remote id (null on any failure there).
 // "Meeting not found." when the id does not load; nothing is sent then.

@@ -64,6 +64,11 @@ TEST_F(DispatcherInTheShell, ThePageGetsTheRepliesOfItsCommands) {
     ASSERT_NE(state, nullptr);
 
     EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('list_meetings')"), json::array());
+    auto got = eval(*app, "return await window.__TOLVAN__.invoke('get_state')");
+    EXPECT_EQ(got["signedIn"], false);
+    EXPECT_EQ(got["recording"], nullptr);
+    EXPECT_EQ(got["dataDir"], state->data_dir.string());
+    EXPECT_EQ(got["noticeVersion"], "tolvan-meet-2026-10-08");
     EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('levels', {})"), nullptr);
 
     tolvan::meeting::LocalMeeting m;
@@ -113,6 +118,8 @@ TEST_F(DispatcherInTheShell, AFailingCommandsTextArrivesUnchanged) {
               "string:invalid args `settings` for command `save_settings`: unknown variant `loud`, expected "
               "`private` or `standard`");
     EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('Levels')"), "string:Command Levels not found");
+    EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('stop_recording')"), "string:Not recording.");
+    EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('upcoming_events')"), "string:not signed in");
     EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('get_meeting', {id: 'not-a-meeting'})"),
               "string:Meeting not found.");
     EXPECT_EQ(rejection(*app, "window.__TOLVAN__.invoke('get_meeting', {id: 12})"),

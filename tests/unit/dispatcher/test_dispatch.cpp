@@ -35,7 +35,8 @@ TEST_F(Dispatch, AnUnknownNameIsLeftUnhandled) {
 }
 
 TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
-    for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet", "network_log"}) {
+    for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet", "network_log",
+                             "stop_recording"}) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::InPlace) << name;
         std::thread::id answered_on;
         tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered_on = std::this_thread::get_id(); });
@@ -47,7 +48,7 @@ TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
 }
 
 TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntime) {
-    for (const char* name : {"get_meeting", "sign_in_device_finish"}) {
+    for (const char* name : {"get_state", "get_meeting", "sign_in_device_finish", "start_recording"}) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::Task) << name;
         std::promise<std::thread::id> answered_on;
         tolvan::platform::shell::Reply reply(
@@ -58,9 +59,21 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntime) {
         ASSERT_EQ(on.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
         EXPECT_NE(on.get(), std::this_thread::get_id()) << name;
     }
-    for (const char* name : {"sign_in", "sign_in_device_start", "sign_out"}) {
+    for (const char* name : {"sign_in", "sign_in_device_start", "sign_out", "upcoming_events"}) {
         EXPECT_EQ(tolvan::commands::command_kind(name), RunsOn::Task) << name;
     }
+}
+
+TEST_F(Dispatch, TheBodiesOfTheOtherCommandsAreReached) {
+    // Signed out, nothing recording: each answers with its own words.
+    EXPECT_EQ(failure("upcoming_events"), "not signed in");
+    EXPECT_EQ(failure("stop_recording"), "Not recording.");
+    EXPECT_EQ(failure("start_recording", {{"args", {{"title", "Call"}, {"consentConfirmed", false}}}}),
+              "Confirm that everyone on the call knows it is being recorded first.");
+    EXPECT_EQ(failure("start_recording", {{"args", {{"title", "Call"}, {"consentConfirmed", true}}}}), "Sign in first.");
+    auto out = call("sign_out");
+    ASSERT_TRUE(out) << out.error().full_text();
+    EXPECT_TRUE(out->is_null());
 }
 
 TEST_F(Dispatch, NetworkLogRepliesTheLastLinesOldestFirst) {
@@ -136,6 +149,11 @@ TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
          "command sign_in_device_finish expected a value for key start but the IPC call used a bytes payload"},
         {"sign_in_device_finish", {{"start", {{"device_code", "d"}, {"verification_uri", "https://id.example/d"}}}},
          "invalid args `start` for command `sign_in_device_finish`: missing field `user_code`"},
+        {"start_recording", json::object(), "command start_recording missing required key args"},
+        {"start_recording", bytes,
+         "command start_recording expected a value for key args but the IPC call used a bytes payload"},
+        {"start_recording", {{"args", {{"consentConfirmed", true}}}},
+         "invalid args `args` for command `start_recording`: missing field `title`"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(failure(c.cmd, c.args), c.text) << c.cmd << " " << c.args.dump();
