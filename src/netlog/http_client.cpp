@@ -118,6 +118,7 @@ struct HopState {
     bool redirect = false;      // the reply is a redirect to follow
     bool final_seen = false;    // the final reply's headers have arrived
     bool body_declined = false; // on_headers asked not to read the body
+    const HttpStreaming* streaming = nullptr;  // the body goes to its sink
 };
 
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
@@ -158,7 +159,14 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& hop = *static_cast<HopState*>(user);
     // A redirect's own body is of no use.
-    if (!hop.redirect) hop.body.append(data, size * count);
+    if (hop.redirect) return size * count;
+    if (hop.streaming) {
+        long status = 0;
+        curl_easy_getinfo(hop.handle, CURLINFO_RESPONSE_CODE, &status);
+        // A count other than the one given stops the transfer.
+        return hop.streaming->sink(status, std::string_view(data, size * count)) ? size * count : 0;
+    }
+    hop.body.append(data, size * count);
     return size * count;
 }
 
@@ -196,7 +204,13 @@ bool describes_body(const std::string& name) {
 
 }  // namespace
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const { return perform(request, nullptr); }
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request, const HttpStreaming& streaming) const {
+    return perform(request, &streaming);
+}
+
+Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpStreaming* streaming) const {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     const auto budget = std::chrono::seconds(options_.timeout_seconds);
@@ -220,7 +234,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
     for (int hop_number = 0;; ++hop_number) {
         const auto left = budget - (Clock::now() - started);
-        if (left <= Clock::duration::zero()) {
+        if (!streaming && left <= Clock::duration::zero()) {
             return Error(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
         }
         Easy curl(curl_easy_init());
@@ -232,6 +246,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         HopState hop;
         hop.handle = h;
         hop.on_headers = &request.on_headers;
+        hop.streaming = streaming;
 
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // used from many threads
@@ -239,9 +254,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by our rules
         curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(std::max<std::int64_t>(
-                             1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+        if (streaming) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, streaming->stall_seconds);
+        } else {
+            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                             static_cast<long>(std::max<std::int64_t>(
+                                 1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count())));
+        }
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_blob bundle{};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,17 @@ struct HttpResponse {
     std::string body;
     std::string content_type;  // the Content-Type header, "" when none
     std::string final_url;     // the address that answered
+};
+
+// For a reply too large to hold in memory (a model file).
+struct HttpStreaming {
+    // Receives the body piece by piece as it arrives, with the status of the
+    // reply it belongs to; HttpResponse::body stays empty. Returning false
+    // stops the transfer (a transport failure).
+    std::function<bool(long status, std::string_view piece)> sink;
+    // No limit on the whole request; it fails instead when no byte arrives
+    // for this many seconds.
+    long stall_seconds = 60;
 };
 
 class HttpClient {
@@ -67,6 +79,9 @@ public:
     // 301 or 302 after a POST, continue as a GET without the body and its
     // Content-* headers; 307 and 308 repeat the request as it was.
     Result<HttpResponse> send(const HttpRequest& request) const;
+    // The same, with the body streamed and a stall limit in place of the
+    // limit on the whole request.
+    Result<HttpResponse> send(const HttpRequest& request, const HttpStreaming& streaming) const;
 
     static constexpr int kMaxRedirects = 10;
 
@@ -75,6 +90,7 @@ public:
 
 private:
     explicit HttpClient(Options options) : options_(std::move(options)) {}
+    Result<HttpResponse> perform(const HttpRequest& request, const HttpStreaming* streaming) const;
 
     Options options_;
     // System bundle plus the extra certificate, when there is one.

@@ -33,9 +33,9 @@ BuildConfig BuildConfig::from_build() {
     c.meetings_second_host = TOLVAN_MEETINGS_SECOND_HOST;
     c.calendar_base_url = TOLVAN_CALENDAR_BASE_URL;
     c.model_base_url = TOLVAN_MODEL_BASE_URL;
-    c.model_sha256 = {TOLVAN_MODEL_SHA256_TINY_EN, TOLVAN_MODEL_SHA256_BASE_EN,
-                      TOLVAN_MODEL_SHA256_SMALL_EN, TOLVAN_MODEL_SHA256_MEDIUM_EN,
-                      TOLVAN_MODEL_SHA256_LARGE_V3_TURBO};
+    c.model_sha1 = {TOLVAN_MODEL_SHA1_TINY_EN, TOLVAN_MODEL_SHA1_BASE_EN,
+                    TOLVAN_MODEL_SHA1_SMALL_EN, TOLVAN_MODEL_SHA1_MEDIUM_EN,
+                    TOLVAN_MODEL_SHA1_LARGE_V3_TURBO};
     c.updater_endpoint = TOLVAN_UPDATER_ENDPOINT;
     c.updater_pubkey = TOLVAN_UPDATER_PUBKEY;
     c.installed_path = TOLVAN_INSTALLED_PATH;
@@ -47,11 +47,11 @@ BuildConfig BuildConfig::from_build() {
     override_from_env(c.meetings_second_host, "TOLVAN_TEST_MEETINGS_SECOND_HOST");
     override_from_env(c.calendar_base_url, "TOLVAN_TEST_CALENDAR_BASE_URL");
     override_from_env(c.model_base_url, "TOLVAN_TEST_MODEL_BASE_URL");
-    override_from_env(c.model_sha256.tiny_en, "TOLVAN_TEST_MODEL_SHA256_TINY_EN");
-    override_from_env(c.model_sha256.base_en, "TOLVAN_TEST_MODEL_SHA256_BASE_EN");
-    override_from_env(c.model_sha256.small_en, "TOLVAN_TEST_MODEL_SHA256_SMALL_EN");
-    override_from_env(c.model_sha256.medium_en, "TOLVAN_TEST_MODEL_SHA256_MEDIUM_EN");
-    override_from_env(c.model_sha256.large_v3_turbo, "TOLVAN_TEST_MODEL_SHA256_LARGE_V3_TURBO");
+    override_from_env(c.model_sha1.tiny_en, "TOLVAN_TEST_MODEL_SHA1_TINY_EN");
+    override_from_env(c.model_sha1.base_en, "TOLVAN_TEST_MODEL_SHA1_BASE_EN");
+    override_from_env(c.model_sha1.small_en, "TOLVAN_TEST_MODEL_SHA1_SMALL_EN");
+    override_from_env(c.model_sha1.medium_en, "TOLVAN_TEST_MODEL_SHA1_MEDIUM_EN");
+    override_from_env(c.model_sha1.large_v3_turbo, "TOLVAN_TEST_MODEL_SHA1_LARGE_V3_TURBO");
     override_from_env(c.updater_endpoint, "TOLVAN_TEST_UPDATER_ENDPOINT");
     override_from_env(c.updater_pubkey, "TOLVAN_TEST_UPDATER_PUBKEY");
     override_from_env(c.installed_path, "TOLVAN_TEST_INSTALLED_PATH");
@@ -74,11 +74,11 @@ BuildConfig BuildConfig::from_build() {
 }
 
 std::string BuildConfig::model_digest(const std::string& model) const {
-    if (model == "tiny.en") return model_sha256.tiny_en;
-    if (model == "base.en") return model_sha256.base_en;
-    if (model == "small.en") return model_sha256.small_en;
-    if (model == "medium.en") return model_sha256.medium_en;
-    if (model == "large-v3-turbo") return model_sha256.large_v3_turbo;
+    if (model == "tiny.en") return model_sha1.tiny_en;
+    if (model == "base.en") return model_sha1.base_en;
+    if (model == "small.en") return model_sha1.small_en;
+    if (model == "medium.en") return model_sha1.medium_en;
+    if (model == "large-v3-turbo") return model_sha1.large_v3_turbo;
     return {};
 }
 

@@ -24,7 +24,9 @@ struct BuildConfig {
     std::string meetings_second_host;  // the other host name of Corvath Meet links
     std::string calendar_base_url;  // scheme and host, no trailing "/"
     std::string model_base_url;     // folder address ending in "/"
-    ModelDigests model_sha256;      // lower-case hex, empty when unknown
+    // The SHA-1 digests the model repository publishes, lower-case hex; a model
+    // whose digest is empty is checked by its size alone.
+    ModelDigests model_sha1;
     std::string updater_endpoint;
     std::string updater_pubkey;
     std::string installed_path;     // empty: the running executable at start
@@ -37,7 +39,7 @@ struct BuildConfig {
 
     // The values compiled into this build. In a test build (TOLVAN_TEST_BUILD) each
     // may be overridden by an environment variable TOLVAN_TEST_<NAME>, named after
-    // the field in upper case (TOLVAN_TEST_MEETINGS_BASE_URL, TOLVAN_TEST_MODEL_SHA256_BASE_EN,
+    // the field in upper case (TOLVAN_TEST_MEETINGS_BASE_URL, TOLVAN_TEST_MODEL_SHA1_BASE_EN,
     // TOLVAN_TEST_EXTRA_CA_FILE, TOLVAN_TEST_WHISPER_TEMPERATURE_INC, TOLVAN_TEST_ALLOW_AUTOMATION=1,
     // TOLVAN_TEST_REMINDER_INTERVAL_MS, a whole number from 1 to 86400000).
     // A shipped build reads no environment variable here.

@@ -21,7 +21,7 @@ TEST(BuildConfig, CompiledValuesAreComplete) {
 
 TEST(BuildConfig, EnvironmentOverridesOnlyInTestBuild) {
     setenv("TOLVAN_TEST_MEETINGS_BASE_URL", "http://127.0.0.1:9", 1);
-    setenv("TOLVAN_TEST_MODEL_SHA256_BASE_EN", "abc", 1);
+    setenv("TOLVAN_TEST_MODEL_SHA1_BASE_EN", "abc", 1);
     BuildConfig c = BuildConfig::from_build();
     if (is_test_build()) {
         EXPECT_EQ(c.meetings_base_url, "http://127.0.0.1:9");
@@ -32,7 +32,7 @@ TEST(BuildConfig, EnvironmentOverridesOnlyInTestBuild) {
     }
     EXPECT_EQ(c.model_digest("unknown"), "");
     unsetenv("TOLVAN_TEST_MEETINGS_BASE_URL");
-    unsetenv("TOLVAN_TEST_MODEL_SHA256_BASE_EN");
+    unsetenv("TOLVAN_TEST_MODEL_SHA1_BASE_EN");
 }
 
 }  // namespace
