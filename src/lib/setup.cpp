@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/menu.h"
+#include "lib/recovery.h"
 #include "lib/stop.h"
 #include "state/app_state.h"
 #include "state/tokens.h"
@@ -29,6 +30,11 @@ Result<void> setup_with(platform::shell::App& app, const state::BuildConfig& con
     // The shared state, registered before any page command is answered.
     std::shared_ptr<state::AppState> built = state::AppState::create(*data_dir, config, std::move(token_store));
     app.manage<state::AppState>(std::move(built));
+
+    // Meetings the last run left unfinished: those cut off while recording
+    // are marked failed, those cut off in the pipeline are processed again
+    // (their runs start at once and go on while set-up continues).
+    if (auto registered = app.state<state::AppState>()) recover_interrupted_meetings(*registered, app);
 
     // The tray with its menu; the shell keeps it for the program's life.
     auto icon = app.default_window_icon();
