@@ -11,9 +11,9 @@
 
 #include "meeting/store.h"
 #include "meeting/upload.h"
+#include "netlog/api_error.h"
 #include "pipeline/cleanup.h"
 #include "state/app_state.h"
-#include "netlog/api_error.h"
 #include "state/token_store.h"
 #include "transcribe/local.h"
 #include "transcribe/model_files.h"
@@ -71,7 +71,9 @@ Result<void> emit_meeting_updated(platform::shell::App& app, const std::string& 
     return app.emit(kMeetingUpdatedEvent, nlohmann::json(id));
 }
 
-void spawn_pipeline(platform::shell::App& app, std::string id) { spawn_pipeline(util::Runtime::process(), app, std::move(id)); }
+void spawn_pipeline(platform::shell::App& app, std::string id) {
+    spawn_pipeline(util::Runtime::process(), app, std::move(id));
+}
 
 void spawn_pipeline(util::Runtime& rt, platform::shell::App& app, std::string id) {
     auto app_state = app.state<state::AppState>();
