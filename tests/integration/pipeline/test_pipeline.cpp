@@ -151,6 +151,8 @@ struct FailureCase {
     std::string error;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class PipelineFailure : public Pipeline, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PipelineFailure, EndsFailedWithTheText) {

@@ -125,6 +125,8 @@ struct ReplyCase {
     std::optional<std::string> error;  // set: the upload fails with this text
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class UploadReply : public Upload, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(UploadReply, TakesTheIdsOrFails) {

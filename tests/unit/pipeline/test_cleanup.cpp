@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ struct JunkCase {
     std::string text;
     bool junk;
 };
+
+// Test names carry the printed parameter, and CTest's lists stumble on
+// brackets and the like: only letters, digits and blanks are shown as they are.
+std::string plain(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += std::isalnum(c) || c == ' ' ? static_cast<char>(c) : '.';
+    return out;
+}
+
+void PrintTo(const JunkCase& c, std::ostream* os) { *os << plain(c.text); }
 
 class JunkText : public ::testing::TestWithParam<JunkCase> {};
 
@@ -47,6 +58,8 @@ struct WordsCase {
     std::string text;
     std::set<std::string> words;
 };
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << plain(c.text); }
 
 class WordSet : public ::testing::TestWithParam<WordsCase> {};
 
@@ -84,6 +97,8 @@ struct EchoCase {
     std::vector<Segment> others;
     bool dropped;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
 class Echo : public ::testing::TestWithParam<EchoCase> {};
 
@@ -172,19 +187,24 @@ TEST(CleanTranscript, LongTranscriptsKeepEqualStartsInOrder) {
     }
 }
 
-class Sorts : public ::testing::TestWithParam<void (*)(std::vector<Segment>&)> {};
-
-TEST_P(Sorts, AscendingAndStable) {
+// The order that both sorts give eight lines, by the index they came in.
+std::vector<std::string> sorted_order(void (*sort)(std::vector<Segment>&)) {
     std::vector<Segment> lines;
     const double starts[] = {4.0, 1.0, 4.0, 0.0, 2.5, 1.0, 4.0, 0.0};
     for (int i = 0; i < 8; ++i) lines.push_back(Segment{"me", starts[i], starts[i], std::to_string(i)});
-    GetParam()(lines);
+    sort(lines);
     std::vector<std::string> order;
     for (const auto& s : lines) order.push_back(s.text);
-    EXPECT_THAT(order, ElementsAre("3", "7", "1", "5", "4", "0", "2", "6"));
+    return order;
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Sorts, ::testing::Values(&sort_segments, &stable_sort_segments));
+TEST(SortSegments, AscendingAndStable) {
+    EXPECT_THAT(sorted_order(&sort_segments), ElementsAre("3", "7", "1", "5", "4", "0", "2", "6"));
+}
+
+TEST(StableSortSegments, AscendingAndStable) {
+    EXPECT_THAT(sorted_order(&stable_sort_segments), ElementsAre("3", "7", "1", "5", "4", "0", "2", "6"));
+}
 
 }  // namespace
 }  // namespace tolvan::pipeline

@@ -67,6 +67,8 @@ struct NameCase {
     std::string shown;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.shown; }
+
 class DisplayName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DisplayName, ForTheUsersOwnLines) {
@@ -86,6 +88,8 @@ struct LineCase {
     Segment segment;
     std::string json;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.segment.speaker << " " << c.segment.text; }
 
 class Line : public ::testing::TestWithParam<LineCase> {};
 
