@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "lib/menu.h"
+#include "lib/recovery.h"
 #include "lib/reminders.h"
 #include "lib/stop.h"
 #include "state/app_state.h"
@@ -34,6 +35,11 @@ Result<void> setup_with(platform::shell::App& app, const state::BuildConfig& con
     app.manage<state::AppState>(std::move(built));
     // The page's own commands, which read that state.
     app.set_command_handler(commands::command_handler(util::Runtime::process()));
+
+    // Meetings the last run left unfinished: those cut off while recording
+    // are marked failed, those cut off in the pipeline are processed again
+    // (their runs start at once and go on while set-up continues).
+    if (auto registered = app.state<state::AppState>()) recover_interrupted_meetings(*registered, app);
 
     // The tray with its menu; the shell keeps it for the program's life.
     auto icon = app.default_window_icon();

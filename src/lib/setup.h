@@ -12,10 +12,11 @@
 namespace tolvan::lib {
 
 // Resolves the data folder, builds the shared state (AppState) and registers
-// it, builds the tray with its menu, and starts the meeting-due reminder loop
-// on the program's runtime (the app must outlive it). Fails when no home folder can be
-// determined or the tray cannot be built; a shell context without a window
-// icon stops the program with "icon".
+// it, repairs the meetings the last run left unfinished, builds the tray with
+// its menu, and starts the meeting-due reminder loop on the program's runtime
+// (the app must outlive it). Fails when no home folder can be determined or
+// the tray cannot be built; a shell context without a window icon stops the
+// program with "icon".
 Result<void> setup(platform::shell::App& app);
 
 // The same with the build settings and keyring item given (tests).

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "netlog/net_log.h"
+#include "pipeline/running_meetings.h"
 #include "platform/secrets/store.h"
 #include "state/active_recording.h"
 #include "state/build_config.h"
@@ -77,6 +78,10 @@ public:
     // Set while a capture is being started; changed only by atomic exchange so
     // that of two concurrent starts exactly one sees false.
     std::atomic<bool> starting{false};
+
+    // The meetings whose pipeline runs right now (it has its own lock): a
+    // second start for one of them does nothing.
+    pipeline::RunningMeetings running_meetings;
 
 private:
     AppState(std::filesystem::path data_dir, BuildConfig config,

@@ -1,0 +1,2 @@
+file(GLOB PIPELINE_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
+tolvan_gtest(NAME pipeline_unit SOURCES ${PIPELINE_UNIT_TESTS} AREA pipeline KIND unit)
