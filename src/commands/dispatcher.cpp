@@ -13,6 +13,7 @@
 #include "commands/state_replies.h"
 #include "commands/upcoming_events.h"
 #include "netlog/network_log.h"
+#include "pipeline/pipeline.h"
 #include "state/app_state.h"
 #include "state/token_store.h"
 
@@ -87,6 +88,18 @@ Outcome run_join_corvath_meet(const Request& r) {
     auto link = r.arguments().text("link");
     if (!link) return link.error();
     return null_or(join_corvath_meet(*r.app, (*s)->config.meetings_base_url, *link));
+}
+
+Outcome run_retry_meeting(const Request& r) {
+    auto s = r.state();
+    if (!s) return s.error();
+    auto id = r.arguments().text("id");
+    if (!id) return id.error();
+    state::AppState& st = **s;
+    PipelineHooks pipeline{
+        [&st](std::string_view meeting) { return st.running_meetings.contains(meeting); },
+        [&r](const std::string& meeting) { pipeline::spawn_pipeline(*r.runtime, *r.app, meeting); }};
+    return null_or(retry_meeting(st, *id, pipeline));
 }
 
 Outcome run_network_log(const Request& r) {
@@ -178,6 +191,7 @@ constexpr std::array kCommands{
     Command{"save_settings", RunsOn::InPlace, run_save_settings},
     Command{"list_meetings", RunsOn::InPlace, run_list_meetings},
     Command{"join_corvath_meet", RunsOn::InPlace, run_join_corvath_meet},
+    Command{"retry_meeting", RunsOn::InPlace, run_retry_meeting},
     Command{"network_log", RunsOn::InPlace, run_network_log},
     Command{"get_state", RunsOn::Task, nullptr, task_get_state},
     Command{"get_meeting", RunsOn::Task, nullptr, task_get_meeting},

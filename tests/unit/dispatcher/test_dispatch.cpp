@@ -36,7 +36,7 @@ TEST_F(Dispatch, AnUnknownNameIsLeftUnhandled) {
 
 TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
     for (const char* name : {"levels", "save_settings", "list_meetings", "join_corvath_meet", "network_log",
-                             "stop_recording"}) {
+                             "stop_recording", "retry_meeting"}) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::InPlace) << name;
         std::thread::id answered_on;
         tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered_on = std::this_thread::get_id(); });
@@ -138,6 +138,11 @@ TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
         {"get_meeting", bytes, "command get_meeting expected a value for key id but the IPC call used a bytes payload"},
         {"get_meeting", {{"id", true}},
          "invalid args `id` for command `get_meeting`: invalid type: boolean `true`, expected a string"},
+        {"retry_meeting", json::object(), "command retry_meeting missing required key id"},
+        {"retry_meeting", bytes,
+         "command retry_meeting expected a value for key id but the IPC call used a bytes payload"},
+        {"retry_meeting", {{"id", json::object()}},
+         "invalid args `id` for command `retry_meeting`: invalid type: map, expected a string"},
         {"network_log", json::parse(R"({"limit": -1})"),
          "invalid args `limit` for command `network_log`: invalid value: integer `-1`, expected u64"},
         {"network_log", json::parse(R"({"limit": 2.5})"),

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "commands/local.h"
 #include "dispatcher_fixture.h"
@@ -95,6 +96,32 @@ TEST_F(RetryMeeting, AMeetingWhosePipelineRunsIsRefused) {
     running_.clear();  // the run ended
     EXPECT_TRUE(retry(m.id));
     EXPECT_EQ(spawned_, std::vector<std::string>{m.id});
+}
+
+// Through the dispatcher, on the real pipeline and its set of running meetings.
+TEST_F(RetryMeeting, TheCommandStartsOneRunAndRefusesASecondWhileItRuns) {
+    auto m = stored(make_meeting("2026-03-01T09:00:00+00:00", MeetingStatus::Failed));
+    ASSERT_TRUE(state_->running_meetings.try_enter(m.id));  // a run in progress
+    auto refused = call("retry_meeting", {{"id", m.id}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().full_text(), "This meeting is already being processed.");
+    state_->running_meetings.leave(m.id);
+
+    auto r = call("retry_meeting", {{"id", m.id}});
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_TRUE(r->is_null());
+    // The run ends on its own (this record has neither audio nor transcript)
+    // and says so to the page.
+    auto ended = [&] {
+        for (const auto& e : app_.events()) {
+            if (e.name == "meeting-updated" && e.payload == m.id && !state_->running_meetings.contains(m.id)) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended());
+
+    EXPECT_EQ(failure("retry_meeting", {{"id", "not-a-uuid"}}), "Meeting not found.");
 }
 
 }  // namespace
