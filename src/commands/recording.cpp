@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capture/capture.h"
+#include "pipeline/pipeline.h"
 #include "state/token_store.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -304,7 +305,11 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
     co_return json(meeting.id);
 }
 
-Result<json> stop_recording(state::AppState& state, platform::shell::App& app) {
+void start_meeting_pipeline(platform::shell::App& app, const std::string& meeting_id) {
+    pipeline::spawn_pipeline(app, meeting_id);
+}
+
+Result<json> stop_recording(state::AppState& state, platform::shell::App& app, const AfterStop& after) {
     // From here on nothing records, whatever happens next.
     std::optional<state::ActiveRecording> active;
     {
@@ -324,6 +329,7 @@ Result<json> stop_recording(state::AppState& state, platform::shell::App& app) {
         return fail_stop(state, app, meeting, saved.error().message());
     }
     (void)emit_recording_changed(app, false);
+    if (after) after(app, meeting.id);
     return json(meeting.id);
 }
 

@@ -6,6 +6,7 @@
 // "recording-changed".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,14 +84,21 @@ util::Task<Result<nlohmann::json>> start_recording(state::AppState& state, platf
                                                    nlohmann::json args,
                                                    std::shared_ptr<platform::audio::Backend> audio = nullptr);
 
+// What a stopped meeting is handed to once its record says "transcribing":
+// in the program, its pipeline run on the program's runtime.
+using AfterStop = std::function<void(platform::shell::App&, const std::string& meeting_id)>;
+void start_meeting_pipeline(platform::shell::App& app, const std::string& meeting_id);
+
 // The page command stop_recording, on the GTK thread: takes the active
 // recording, waits for the capture to finish both files, saves the meeting
-// as transcribing with its end, sends "recording-changed" false and replies
-// the meeting's id as a JSON text. "Not recording." when nothing records.
+// as transcribing with its end, sends "recording-changed" false, hands the
+// meeting to `after` and replies the meeting's id as a JSON text.
+// "Not recording." when nothing records.
 // When the capture cannot be finished or the record cannot be written, the
 // meeting is saved as failed with that text and its end (so its audio can be
 // retried), the page is sent "recording-changed" false, and the text is the
-// reply. Either way nothing records afterwards.
-Result<nlohmann::json> stop_recording(state::AppState& state, platform::shell::App& app);
+// reply, and nothing is handed on. Either way nothing records afterwards.
+Result<nlohmann::json> stop_recording(state::AppState& state, platform::shell::App& app,
+                                      const AfterStop& after = start_meeting_pipeline);
 
 }  // namespace tolvan::commands

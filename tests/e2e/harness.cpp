@@ -379,11 +379,18 @@ std::optional<std::string> App::screenshot() {
     return png;
 }
 
-std::optional<ImageSummary> App::screenshot_to(const std::filesystem::path& file) {
-    auto png = screenshot();
-    if (!png) return std::nullopt;
-    test::write_file(file, *png);
-    return summarize_png(*png);
+std::optional<ImageSummary> App::screenshot_to(const std::filesystem::path& file, std::chrono::milliseconds bound) {
+    std::optional<ImageSummary> last;
+    poll(
+        [&] {
+            auto png = screenshot();
+            if (!png) return false;
+            test::write_file(file, *png);
+            last = summarize_png(*png);
+            return last && last->has_content();
+        },
+        bound);
+    return last;
 }
 
 void App::kill(int signal) {

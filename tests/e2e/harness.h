@@ -125,8 +125,11 @@ public:
     std::optional<std::string> title();
     // The window's content as PNG bytes.
     std::optional<std::string> screenshot();
-    // Saves a screenshot to `file` and summarises it.
-    std::optional<ImageSummary> screenshot_to(const std::filesystem::path& file);
+    // Saves a screenshot to `file` and summarises it. A screen that has just
+    // been put in the page may not be painted yet: the snapshot is taken again
+    // until it has content or `bound` passes (the last one is kept).
+    std::optional<ImageSummary> screenshot_to(const std::filesystem::path& file,
+                                              std::chrono::milliseconds bound = std::chrono::seconds(5));
 
     // Sends a signal to the program (SIGKILL for a crash).
     void kill(int signal);

@@ -164,12 +164,18 @@ TEST(RecordingReal, SpeechIsRecordedAndTheTrayStopsIt) {
                                 60s));
     EXPECT_TRUE(clicked.get());
 
+    // Both files are finished before the meeting is handed to its pipeline.
+    expect_finished_recording(folder / "mic.wav");
+    expect_finished_recording(folder / "system.wav");
+
+    // The pipeline run it started ends before the app goes; with no model to
+    // be had here it leaves the meeting failed with its audio.
+    ASSERT_TRUE(app->pump_until([&] { return !state->running_meetings.contains(id); }, 60s));
     auto m = meeting::load_meeting(state->meetings_dir, id);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->title, "Real call");
-    EXPECT_EQ(m->status, meeting::MeetingStatus::Transcribing);
+    EXPECT_NE(m->status, meeting::MeetingStatus::Recording);
     EXPECT_TRUE(m->ended_at);
-    EXPECT_FALSE(m->error);
     expect_finished_recording(folder / "mic.wav");
     expect_finished_recording(folder / "system.wav");
     EXPECT_FALSE(state->starting.load());

@@ -4,6 +4,7 @@
 // of a stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -157,6 +158,14 @@ protected:
         return out;
     }
 
+    // The stop as the page sends it, the meetings it hands on kept in handed_.
+    Result<json> stop() {
+        return stop_recording(*state_, app_, [this](platform::shell::App& app, const std::string& id) {
+            EXPECT_EQ(&app, &app_);
+            handed_.push_back(id);
+        });
+    }
+
     // Idle: no flag, no recording.
     void expect_idle() {
         EXPECT_FALSE(state_->starting.load());
@@ -167,6 +176,7 @@ protected:
     std::shared_ptr<state::AppState> state_;
     MemoryApp app_;
     std::shared_ptr<ScriptedAudio> audio_;
+    std::vector<std::string> handed_;
 };
 
 TEST_F(Recording, StartWritesTheMeetingAndStopHandsItOn) {
@@ -215,7 +225,7 @@ TEST_F(Recording, StartWritesTheMeetingAndStopHandsItOn) {
     ASSERT_TRUE(audio_->push_mic(std::span<const float>(std::vector<float>(4800, 0.25f))));
     ASSERT_TRUE(audio_->push_system(audio::OutputType::Audio,
                                     std::vector<std::vector<float>>{std::vector<float>(4800, 0.25f)}));
-    auto stopped = stop_recording(*state_, app_);
+    auto stopped = stop();
     ASSERT_TRUE(stopped.ok()) << stopped.error().full_text();
     EXPECT_EQ(*stopped, json(id));
     expect_idle();
@@ -230,6 +240,8 @@ TEST_F(Recording, StartWritesTheMeetingAndStopHandsItOn) {
     EXPECT_EQ(after.title, m.title);
     EXPECT_EQ(after.consent, m.consent);
     EXPECT_EQ(recording_events(), (std::vector<json>{true, false}));
+    // Handed to the pipeline once, after its record says "transcribing".
+    EXPECT_EQ(handed_, std::vector<std::string>{id});
 
     // Both recordings are finished in the meeting's folder.
     const auto folder = state_->meetings_dir / id;
@@ -327,7 +339,7 @@ TEST_F(Recording, TitlePlatformAndAttendeesTakeTheirDefaults) {
         EXPECT_EQ(m.platform, c.platform) << c.args;
         EXPECT_EQ(m.calendar_event_id, c.event) << c.args;
         EXPECT_TRUE(m.attendees.empty());
-        ASSERT_TRUE(stop_recording(*state_, app_).ok());
+        ASSERT_TRUE(stop().ok());
     }
 }
 
@@ -342,7 +354,7 @@ TEST_F(Recording, TheMeetingKeepsTheModeOfItsStart) {
         std::lock_guard lock(state_->settings_lock);
         state_->settings.mode = state::Mode::Private;
     }
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
     EXPECT_EQ(stored(id_of(r)).mode, state::Mode::Standard);
 }
 
@@ -357,7 +369,7 @@ TEST_F(Recording, ASecondStartWhileRecordingIsRefusedAndWritesNothing) {
     EXPECT_EQ(meeting_folders(), std::vector<std::string>{id_of(first)});
     EXPECT_FALSE(state_->starting.load());
     EXPECT_EQ(recording_events(), std::vector<json>{true});
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, AStartThatIsStillStartingHoldsOffOthersAndStops) {
@@ -381,7 +393,7 @@ TEST_F(Recording, AStartThatIsStillStartingHoldsOffOthersAndStops) {
     EXPECT_EQ(meeting_folders(), std::vector<std::string>{first_id});
 
     // A stop finds nothing to stop yet.
-    auto early = stop_recording(*state_, app_);
+    auto early = stop();
     ASSERT_FALSE(early.ok());
     EXPECT_EQ(early.error().full_text(), "Not recording.");
     EXPECT_TRUE(app_.events().empty());
@@ -394,7 +406,7 @@ TEST_F(Recording, AStartThatIsStillStartingHoldsOffOthersAndStops) {
     EXPECT_TRUE(recording());
     EXPECT_EQ(stored(first_id).status, MeetingStatus::Recording);
     EXPECT_EQ(recording_events(), std::vector<json>{true});
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, OfConcurrentStartsExactlyOneWins) {
@@ -434,7 +446,7 @@ TEST_F(Recording, OfConcurrentStartsExactlyOneWins) {
     EXPECT_EQ(meeting_folders(), winners);
     EXPECT_EQ(recording_events(), std::vector<json>{true});
     EXPECT_FALSE(state_->starting.load());
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, ACaptureThatCannotStartLeavesAFailedMeetingAndAllowsANewStart) {
@@ -463,7 +475,7 @@ TEST_F(Recording, ACaptureThatCannotStartLeavesAFailedMeetingAndAllowsANewStart)
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok()) << again.error().full_text();
     EXPECT_EQ(recording_events(), std::vector<json>{true});
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, NoMicrophoneIsTheReplyAndTheStoredCause) {
@@ -492,7 +504,7 @@ TEST_F(Recording, AStartWhoseRecordCannotBeWrittenStartsNoCapture) {
     fs::remove(state_->meetings_dir);
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok()) << again.error().full_text();
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, AFailedEventDoesNotFailTheCommands) {
@@ -500,7 +512,7 @@ TEST_F(Recording, AFailedEventDoesNotFailTheCommands) {
     auto r = start(start_args(), scripted());
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(recording());
-    auto s = stop_recording(*state_, app_);
+    auto s = stop();
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(stored(id_of(r)).status, MeetingStatus::Transcribing);
 }
@@ -508,8 +520,8 @@ TEST_F(Recording, AFailedEventDoesNotFailTheCommands) {
 TEST_F(Recording, StopTwiceSaysNotRecording) {
     auto r = start(start_args(), scripted());
     ASSERT_TRUE(r.ok());
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
-    auto second = stop_recording(*state_, app_);
+    ASSERT_TRUE(stop().ok());
+    auto second = stop();
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().full_text(), "Not recording.");
     EXPECT_EQ(recording_events(), (std::vector<json>{true, false}));
@@ -517,7 +529,7 @@ TEST_F(Recording, StopTwiceSaysNotRecording) {
 }
 
 TEST_F(Recording, StopWithNothingRecordedChangesNothing) {
-    auto r = stop_recording(*state_, app_);
+    auto r = stop();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().full_text(), "Not recording.");
     EXPECT_TRUE(app_.events().empty());
@@ -530,10 +542,11 @@ TEST_F(Recording, AStopWhoseCaptureFailsKeepsTheMeetingAsFailed) {
     auto r = start(start_args(), scripted(crash));
     ASSERT_TRUE(r.ok());
 
-    auto s = stop_recording(*state_, app_);
+    auto s = stop();
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().full_text(), "capture thread panicked");
     expect_idle();
+    EXPECT_TRUE(handed_.empty());  // nothing to transcribe from a failed stop
     // The page is told, so it leaves its recording screen.
     EXPECT_EQ(recording_events(), (std::vector<json>{true, false}));
 
@@ -546,10 +559,10 @@ TEST_F(Recording, AStopWhoseCaptureFailsKeepsTheMeetingAsFailed) {
     EXPECT_TRUE(fs::exists(state_->meetings_dir / id_of(r) / "mic.wav"));
     EXPECT_TRUE(fs::exists(state_->meetings_dir / id_of(r) / "system.wav"));
 
-    EXPECT_EQ(stop_recording(*state_, app_).error().full_text(), "Not recording.");
+    EXPECT_EQ(stop().error().full_text(), "Not recording.");
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok()) << again.error().full_text();
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, AStopWhoseRecordCannotBeWrittenStillEndsTheRecording) {
@@ -560,7 +573,7 @@ TEST_F(Recording, AStopWhoseRecordCannotBeWrittenStillEndsTheRecording) {
     fs::remove(record);
     fs::create_directories(record / "blocker");
 
-    auto s = stop_recording(*state_, app_);
+    auto s = stop();
     ASSERT_FALSE(s.ok());
     EXPECT_FALSE(s.error().full_text().empty());
     EXPECT_EQ(s.error().causes().size(), 0u);
@@ -569,12 +582,12 @@ TEST_F(Recording, AStopWhoseRecordCannotBeWrittenStillEndsTheRecording) {
     // The capture has ended and both files are finished.
     EXPECT_FALSE(audio_->mic_running());
     EXPECT_EQ(test::read_wav(state_->meetings_dir / id_of(r) / "mic.wav").riff_size, 36u);
-    EXPECT_EQ(stop_recording(*state_, app_).error().full_text(), "Not recording.");
+    EXPECT_EQ(stop().error().full_text(), "Not recording.");
 
     // A new start is allowed at once.
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok());
-    ASSERT_TRUE(stop_recording(*state_, app_).ok());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, TheTraysStopEndsTheRecording) {
@@ -582,9 +595,26 @@ TEST_F(Recording, TheTraysStopEndsTheRecording) {
     ASSERT_TRUE(r.ok());
     app_.click_tray_item("stop");
     expect_idle();
-    EXPECT_EQ(stored(id_of(r)).status, MeetingStatus::Transcribing);
-    EXPECT_EQ(recording_events(), (std::vector<json>{true, false}));
     EXPECT_TRUE(audio_->wait_released(kBound));
+
+    // The tray's stop hands the meeting to its pipeline, as the page's does.
+    // This build has no model to fetch, so the run ends with the meeting failed
+    // and its audio kept; the run must end before the app goes.
+    const std::string id = id_of(r);
+    const auto give_up = std::chrono::steady_clock::now() + kBound;
+    while (std::chrono::steady_clock::now() < give_up &&
+           (state_->running_meetings.contains(id) || stored(id).status == MeetingStatus::Transcribing))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(state_->running_meetings.contains(id));
+    const auto m = stored(id);
+    EXPECT_EQ(m.status, MeetingStatus::Failed);
+    EXPECT_TRUE(m.ended_at);
+    EXPECT_TRUE(fs::exists(state_->meetings_dir / id / "mic.wav"));
+    std::vector<std::string> names;
+    for (const auto& e : app_.events()) names.push_back(e.name);
+    EXPECT_EQ(names.front(), "recording-changed");
+    EXPECT_EQ(names.at(1), "recording-changed");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "meeting-updated"), 2) << "transcribing, then the end";
 }
 
 TEST_F(Recording, TheTraysStopWithNothingRecordedDoesNothing) {
