@@ -17,3 +17,8 @@ add_test(NAME page_webkit_engines COMMAND ${TOLVAN_NODE} --test ${CMAKE_SOURCE_D
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/page)
 set_tests_properties(page_webkit_engines PROPERTIES
   LABELS "page;real" TIMEOUT 300 ENVIRONMENT "TOLVAN_PAGE_DIST=${PAGE_DIST}")
+
+# The page in the real program's window, drawn from the program's own commands
+# (the end-to-end harness: WebKitWebDriver, the fake services, a test home).
+tolvan_gtest(NAME page_real_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_page_real.cpp
+             AREA page KIND real TIMEOUT 120 SERIAL LIBS tolvan_e2e_harness)
