@@ -195,26 +195,43 @@ TEST_F(Recording, KilledWhileRecordingTheMeetingIsFailedAtTheNextStartWithItsAud
     if (IsSkipped() || HasFatalFailure()) return;
     record_from_the_page("Cut-off call");
     if (HasFatalFailure()) return;
-    const auto shown = std::chrono::steady_clock::now();
+    auto recording = meeting::list_local_meetings(home.meetings_dir());
+    ASSERT_EQ(recording.size(), 1u);
+    const std::string id = recording[0].id;
+
+    // A null sink's monitor delivers nothing for a moment after a stream joins
+    // it, so the clock starts once both headers say a first second is written.
+    auto header_seconds = [&](const char* name) {
+        try {
+            return test::read_wav(home.meetings_dir() / id / name).data_size / 32000.0;
+        } catch (const std::exception&) {
+            return 0.0;
+        }
+    };
+    ASSERT_TRUE(poll([&] { return header_seconds("mic.wav") >= 1.0 && header_seconds("system.wav") >= 1.0; }, 30s));
+    const auto first_second = std::chrono::steady_clock::now();
     const auto speech = home.file("speech.wav");
     test::write_speech_wav(speech, {"this call ends abruptly"}, 0.3);
     test::ChildProcess mic_side({{"/usr/bin/paplay", "--device=micfeed", speech.string()}, {}, {}, {}, {}});
     (void)mic_side.wait(15s);
     std::this_thread::sleep_for(1s);
-    const double recorded_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_second).count();
     app->kill(SIGKILL);
     ASSERT_TRUE(app->wait_gone(10s));
 
     auto meetings = meeting::list_local_meetings(home.meetings_dir());
     ASSERT_EQ(meetings.size(), 1u);
     EXPECT_EQ(meetings[0].status, meeting::MeetingStatus::Recording);
-    const std::string id = meetings[0].id;
-    // Both recordings are readable up to within a second of the kill.
+    // Both recordings are readable, by their headers alone, up to within a
+    // second of the kill: the first second plus what came since, less that one
+    // second (and a little slack for the sound server's delivery in fragments).
     for (const char* name : {"mic.wav", "system.wav"}) {
         auto wav = test::read_wav(home.meetings_dir() / id / name);
         EXPECT_EQ(wav.riff, "RIFF") << name;
         EXPECT_EQ(wav.sample_rate, 16000u) << name;
-        EXPECT_GE(wav.samples.size() / 16000.0, recorded_for - 1.0) << name;
+        EXPECT_EQ(wav.riff_size, wav.data_size + 36) << name;
+        EXPECT_LE(wav.data_size, wav.samples.size() * 2) << name;
+        EXPECT_GE(wav.data_size / 32000.0, 1.0 + since - 1.0 - 0.25) << name;
     }
 
     // The next start marks it failed, and says why.
