@@ -50,7 +50,4 @@ util::Task<Result<util::json::Record>> sign_in_device_finish(state::AppState& ap
 // The polling itself, for a start already read.
 util::Task<Result<void>> poll_device_code(state::AppState& app, util::Runtime& rt, DeviceStart start);
 
-// The standard reason phrase of an HTTP status, or "<unknown status code>".
-std::string status_reason(long status);
-
 }  // namespace tolvan::auth

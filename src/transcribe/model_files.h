@@ -82,8 +82,4 @@ struct ModelDownloadOptions {
 Result<std::filesystem::path> ensure_model(state::AppState& state, const std::string& model,
                                            const ModelDownloadOptions& options = {});
 
-// The standard reason phrase of an HTTP status ("Not Found" for 404), or
-// "<unknown status code>".
-std::string_view status_reason(long status);
-
 }  // namespace tolvan::transcribe
