@@ -29,6 +29,7 @@
 #include "transcribe/local.h"
 #include "transcribe/speech_detector.h"
 #include "transcribe/wav_reader.h"
+#include "transcribe/whisper_setup.h"
 
 namespace {
 
@@ -181,15 +182,7 @@ void BM_WholeTrack(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        whisper_context_params cparams = whisper_context_default_params();
-        cparams.use_gpu = true;
-        cparams.gpu_device = 0;
-        cparams.flash_attn = false;
-        cparams.dtw_token_timestamps = false;
-        cparams.dtw_aheads_preset = WHISPER_AHEADS_NONE;
-        cparams.dtw_n_top = -1;
-        cparams.dtw_aheads = {0, nullptr};
-        cparams.dtw_mem_size = 128u * 1024u * 1024u;
+        const whisper_context_params cparams = transcribe::context_params();
         whisper_context* ctx = whisper_init_from_file_with_params_no_state(f.model.c_str(), cparams);
         whisper_state* ws = ctx ? whisper_init_state(ctx) : nullptr;
         if (!ws) {
@@ -197,16 +190,9 @@ void BM_WholeTrack(benchmark::State& state) {
             state.SkipWithError("model did not load");
             return;
         }
-        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        params.greedy.best_of = 1;
-        params.n_threads = transcribe::whisper_thread_count();
-        params.language = "en";
-        params.print_special = false;
-        params.print_progress = false;
-        params.print_realtime = false;
-        params.print_timestamps = false;
-        params.suppress_blank = true;
-        params.temperature_inc = kTemperatureInc;
+        transcribe::LocalOptions options;
+        options.temperature_inc = kTemperatureInc;
+        whisper_full_params params = transcribe::decoding_params("en", options);
         // Counts the encoder's runs; it changes nothing in the decoding.
         encoder_runs = 0;
         params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* user) {

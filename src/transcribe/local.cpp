@@ -11,6 +11,7 @@
 #include <whisper.h>
 
 #include "transcribe/wav_reader.h"
+#include "transcribe/whisper_setup.h"
 #include "util/text.h"
 
 namespace tolvan::transcribe {
@@ -76,15 +77,7 @@ Result<std::vector<Raw>> transcribe_local(const std::filesystem::path& model_pat
         return Error("load model: NullByteInString at byte " + std::to_string(nul));
     }
 
-    whisper_context_params cparams = whisper_context_default_params();
-    cparams.use_gpu = true;  // a GPU back end where one is built in
-    cparams.gpu_device = 0;
-    cparams.flash_attn = false;
-    cparams.dtw_token_timestamps = false;
-    cparams.dtw_aheads_preset = WHISPER_AHEADS_NONE;
-    cparams.dtw_n_top = -1;
-    cparams.dtw_aheads = {0, nullptr};
-    cparams.dtw_mem_size = 128u * 1024u * 1024u;
+    const whisper_context_params cparams = context_params();
 
     std::unique_ptr<whisper_context, ContextFree> ctx(
         whisper_init_from_file_with_params_no_state(model.c_str(), cparams));
@@ -95,16 +88,7 @@ Result<std::vector<Raw>> transcribe_local(const std::filesystem::path& model_pat
 
     if (language.find('\0') != std::string::npos) return Error("Language contains null byte");
 
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.greedy.best_of = 1;
-    params.n_threads = whisper_thread_count();
-    params.language = language.c_str();
-    params.print_special = false;
-    params.print_progress = false;
-    params.print_realtime = false;
-    params.print_timestamps = false;
-    params.suppress_blank = true;
-    if (options.temperature_inc) params.temperature_inc = *options.temperature_inc;
+    const whisper_full_params params = decoding_params(language.c_str(), options);
 
     const std::vector<SpeechRegion> regions = detect_speech_regions(samples);
 
