@@ -55,6 +55,45 @@ TEST(FakeServer, BreakOffEndsTheReplyEarly) {
     EXPECT_EQ(again->body, "ok");
 }
 
+TEST(FakeServer, DropClosesTheConnectionBeforeTheRouteRuns) {
+    FakeServer s;
+    int routed = 0;
+    s.post("/up", [&](const httplib::Request&, httplib::Response& res) {
+        ++routed;
+        res.set_content("stored", "text/plain");
+    });
+    s.drop_next("/up");
+    httplib::Client c("127.0.0.1", s.port());
+    const std::string body(64 * 1024, 'x');  // more than one write's worth
+    auto dropped = c.Post("/up", body, "text/plain");
+    EXPECT_FALSE(dropped) << "a dropped request got a reply: " << (dropped ? dropped->status : 0);
+    EXPECT_EQ(routed, 0);
+    auto again = c.Post("/up", body, "text/plain");
+    ASSERT_TRUE(again) << httplib::to_string(again.error());
+    EXPECT_EQ(again->body, "stored");
+    EXPECT_EQ(routed, 1);
+    EXPECT_EQ(s.requests_to("/up").size(), 2u);  // the dropped one is recorded too
+}
+
+TEST(FakeServer, DropOverTlsAndOnlyForItsPrefix) {
+    TempDir dir;
+    auto cert = TestCertificate::make(dir.path());
+    FakeServer s(cert);
+    s.get("/a", [](const httplib::Request&, httplib::Response& res) { res.set_content("a", "text/plain"); });
+    s.get("/b", [](const httplib::Request&, httplib::Response& res) { res.set_content("b", "text/plain"); });
+    s.drop_next("/a");
+    httplib::SSLClient c("127.0.0.1", s.port());
+    c.set_ca_cert_path(cert.cert_file.c_str());
+    c.enable_server_certificate_verification(true);
+    auto b = c.Get("/b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->body, "b");
+    EXPECT_FALSE(c.Get("/a"));
+    auto a = c.Get("/a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "a");
+}
+
 TEST(FakeServer, StallHoldsUntilReleased) {
     FakeServer s;
     s.get("/slow", [](const httplib::Request&, httplib::Response& res) { res.set_content("done", "text/plain"); });
