@@ -409,6 +409,11 @@ void App::stop() {
         (void)http.Delete("/session/" + session_);
     }
     session_.clear();
+    // A start whose session was never created left the program's pid unknown;
+    // it is the driver's child until the driver ends. Left running, it would
+    // hold the data folder's single-instance lock and turn every later start
+    // in this home into a second copy that ends at once.
+    if (app_pid_ <= 0 && driver_) app_pid_ = child_running(driver_->pid(), TOLVAN_MEET_BINARY);
     if (driver_) {
         driver_->kill(SIGTERM);
         (void)driver_->wait(5s);
