@@ -32,16 +32,14 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-class Recording : public E2e {
+class Recording : public SignedInE2e {
 protected:
     void SetUp() override {
-        E2e::SetUp();
-        access_token = store_signed_in_tokens(
-            {{"zunoId", "zuno-e2e"}, {"email", "ada@example.test"}, {"displayName", "Ada"}, {"orgSlug", "tolvan"}});
+        SignedInE2e::SetUp();
         // Keep the audio, so the recordings can be read whatever the pipeline does next.
         state::Settings settings = state::default_settings();
         settings.keep_audio = true;
-        ASSERT_TRUE(state::save_settings_file(home.data_dir(), settings));
+        sign_in(settings);
     }
 
     // The calendar answers with these events, Google-shaped.
@@ -50,38 +48,6 @@ protected:
             res.set_content(json{{"events", events}}.dump(), "application/json");
         });
     }
-
-    // Starts the program and skips when this build lacks what the scenario needs.
-    void start_signed_in() {
-        start_app();
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(page_ready()) << app->stderr_text();
-        auto state = app->invoke("get_state");
-        if (command_unknown(state, "get_state")) GTEST_SKIP() << "this build has no get_state yet";
-        ASSERT_EQ(state.first, "ok") << state.second.dump();
-        if (!state.second.value("signedIn", false)) {
-            GTEST_SKIP() << "this build does not read the stored tokens yet (signedIn false)";
-        }
-        // start_recording with no consent is refused before anything starts.
-        if (command_unknown(app->invoke("start_recording", json::object()), "start_recording")) {
-            GTEST_SKIP() << "this build has no start_recording yet";
-        }
-    }
-
-    // Home's "Record a call" button, the consent dialog, and the recording screen.
-    void record_from_the_page(const std::string& title) {
-        ASSERT_TRUE(app->wait_for("button[data-act='record']", 20s)) << app->stderr_text();
-        ASSERT_TRUE(app->click("button[data-act='record']"));
-        ASSERT_TRUE(app->wait_for("form[data-form='consent']", 10s)) << app->stderr_text();
-        ASSERT_TRUE(app->execute("document.querySelector(\"input[name='title']\").value = arguments[0]; return true;",
-                                 json::array({title})));
-        ASSERT_TRUE(app->click("input[name='told']"));
-        ASSERT_TRUE(app->click("form[data-form='consent'] button[type='submit']"));
-        ASSERT_TRUE(app->wait_for("button[data-act='stop']", 20s))
-            << app->text("#app").value_or("") << app->stderr_text();
-    }
-
-    std::string access_token;
 };
 
 TEST_F(Recording, ADueCalendarCallIsAnnouncedOnceWithTheConsentDialog) {
@@ -154,13 +120,8 @@ TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(shot->has_content());
 
-    ASSERT_TRUE(app->click("button[data-act='stop']"));
-    ASSERT_TRUE(poll(
-        [&] {
-            auto s = app->invoke("get_state");
-            return s.first == "ok" && s.second["recording"].is_null();
-        },
-        20s));
+    stop_from_the_page();
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(poll([&] { return !app->find("button[data-act='stop']"); }, 10s)) << "the recording screen stayed";
 
     auto meetings = meeting::list_local_meetings(home.meetings_dir());
