@@ -3,8 +3,8 @@
 // identity service, the tokens in the keyring, and home with today's calls.
 #include <gtest/gtest.h>
 
-#include <ctime>
 
+#include "e2e/calendar_time.h"
 #include "e2e/e2e_fixture.h"
 #include "e2e/tray.h"
 
@@ -65,25 +65,17 @@ TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
                          {"orgSlug", "tolvan"}});
     const auto soon = std::chrono::system_clock::now() + std::chrono::hours(2);
     const auto later = soon + std::chrono::hours(1);
-    auto rfc = [](std::chrono::system_clock::time_point t) {
-        const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-        std::tm tm{};
-        gmtime_r(&secs, &tm);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-        return std::string(text);
-    };
     // Corvath's calendar, answering Google-shaped events to the signed-in user's token.
     const json events = {{"events",
                           {{{"id", "ev-1"},
                             {"summary", "Quarterly planning"},
-                            {"start", {{"dateTime", rfc(soon)}}},
-                            {"end", {{"dateTime", rfc(later)}}},
+                            {"start", {{"dateTime", rfc3339(soon)}}},
+                            {"end", {{"dateTime", rfc3339(later)}}},
                             {"hangoutLink", "https://meet.google.com/abc-defg-hij"}},
                            {{"id", "ev-2"},
                             {"summary", "Design review"},
-                            {"start", {{"dateTime", rfc(later)}}},
-                            {"end", {{"dateTime", rfc(later + std::chrono::minutes(30))}}}}}}};
+                            {"start", {{"dateTime", rfc3339(later)}}},
+                            {"end", {{"dateTime", rfc3339(later + std::chrono::minutes(30))}}}}}}};
     services.calendar.get(kCalendarPath, [&identity, events](const httplib::Request& req, httplib::Response& res) {
         if (req.get_header_value("Authorization") != "Bearer " + identity.last_access_token()) {
             res.status = 401;

@@ -6,9 +6,9 @@
 
 #include <signal.h>
 
-#include <ctime>
 #include <thread>
 
+#include "e2e/calendar_time.h"
 #include "e2e/e2e_fixture.h"
 #include "e2e/tray.h"
 #include "meeting/store.h"
@@ -22,15 +22,6 @@ namespace {
 using nlohmann::json;
 
 const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
-
-std::string rfc3339(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 class Recording : public SignedInE2e {
 protected:

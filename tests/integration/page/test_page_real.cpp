@@ -4,8 +4,8 @@
 // meeting with Corvath's notes, and goes back.
 #include <gtest/gtest.h>
 
-#include <ctime>
 
+#include "e2e/calendar_time.h"
 #include "e2e/e2e_fixture.h"
 #include "fixtures/services/meetings_notes.h"
 #include "meeting/store.h"
@@ -14,15 +14,6 @@ namespace tolvan::e2e {
 namespace {
 
 using nlohmann::json;
-
-std::string rfc3339(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
-}
 
 meeting::LocalMeeting stored_meeting(const std::string& id, const std::string& title, const std::string& started,
                                      meeting::MeetingStatus status) {
