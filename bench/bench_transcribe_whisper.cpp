@@ -11,24 +11,18 @@
 // Run it alone, with OMP_WAIT_POLICY=PASSIVE when the machine is busy.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <whisper.h>
 
+#include "call_audio.h"
 #include "support/temp_dir.h"
-#include "support/wav_fixture.h"
-#include "support/whisper_model.h"
 #include "transcribe/local.h"
 #include "transcribe/speech_detector.h"
-#include "transcribe/wav_reader.h"
 #include "transcribe/whisper_setup.h"
 
 namespace {
@@ -36,23 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tolvan;
 
-constexpr size_t kRate = 16000;
-constexpr size_t kTrackSamples = 600 * kRate;  // ten minutes
-constexpr double kSilenceShare = 0.6;
+constexpr size_t kRate = bench::kCallRate;
 constexpr size_t kWindowSamples = 30 * kRate;  // one encoder window
 
 // The same knob on both sides: no temperature fallback (a random model would
 // fail every quality check and decode each window six times over).
 constexpr float kTemperatureInc = 0.0f;
-
-struct Lcg {
-    uint64_t s = 0x2545F4914F6CDD1Dull;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    float uniform() { return static_cast<float>(next()) / 2147483648.0f - 1.0f; }
-};
 
 struct Fixture {
     std::unique_ptr<test::TempDir> dir = std::make_unique<test::TempDir>();
@@ -62,73 +45,11 @@ struct Fixture {
     std::vector<transcribe::SpeechRegion> regions;
 };
 
-// Phrases spoken by espeak-ng, laid end to end with quiet room noise between
-// them so that silence makes up 60 % of the track; the pauses (1.5 times the
-// phrase before, with some spread) are long enough for the detector to skip.
-std::vector<float> build_call(const fs::path& work) {
-    const std::vector<std::string> phrases = {
-        "Good morning everyone, thanks for joining the weekly planning call.",
-        "Let us start with the release, which moved to the end of the month.",
-        "The migration of the billing service finished on Tuesday without errors.",
-        "Could you share the numbers from the support queue?",
-        "We closed forty tickets, and twelve are still waiting for the vendor.",
-        "I think the dashboard needs another review before we show it to the client.",
-        "Next item: hiring. Two candidates are in the final round.",
-        "Please send your feedback on the design document by Friday.",
-        "Any questions before we move on?",
-        "The budget for the next quarter is the same as this one.",
-        "Marta will lead the workshop, and Tom takes the notes.",
-        "Let us meet again next Thursday at the same time.",
-    };
-    std::vector<std::vector<float>> spoken;
-    for (size_t i = 0; i < phrases.size(); ++i) {
-        const fs::path p = work / ("phrase" + std::to_string(i) + ".wav");
-        test::write_speech_wav(p, {phrases[i]}, 0.01);
-        auto wav = transcribe::read_wav(p);
-        if (!wav) throw std::runtime_error(wav.error().full_text());
-        spoken.push_back(std::move(wav->samples));
-    }
-    Lcg rng;
-    std::vector<float> out;
-    out.reserve(kTrackSamples);
-    size_t speech = 0;
-    for (size_t i = 0; out.size() < kTrackSamples; ++i) {
-        const auto& phrase = spoken[i % spoken.size()];
-        for (float s : phrase) {
-            if (out.size() == kTrackSamples) break;
-            out.push_back(s);
-        }
-        speech += phrase.size();
-        // Silence so far catches up with 60 % of everything so far, spread by
-        // up to a quarter either way.
-        const double target = static_cast<double>(speech) * kSilenceShare / (1.0 - kSilenceShare);
-        const double so_far = static_cast<double>(out.size() - speech);
-        const double spread = 0.75 + 0.5 * (static_cast<double>(rng.next() % 1000) / 1000.0);
-        const size_t pause = static_cast<size_t>(std::max(1.0 * kRate, (target - so_far) * spread));
-        for (size_t k = 0; k < pause && out.size() < kTrackSamples; ++k) out.push_back(0.001f * rng.uniform());
-    }
-    return out;
-}
-
 Fixture& fixture() {
     static Fixture f = [] {
         Fixture f;
-        test::WhisperModelDims dims;
-        dims.n_state = 384;
-        dims.n_head = 6;
-        dims.n_audio_layer = 4;
-        dims.n_text_layer = 4;
-        test::write_whisper_model(f.model, dims);
-        f.samples = build_call(f.dir->path());
-        std::vector<int16_t> pcm(f.samples.size());
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            pcm[i] = static_cast<int16_t>(std::lround(std::clamp(f.samples[i], -1.0f, 1.0f) * 32767.0f));
-        }
-        test::write_pcm16_wav(f.track, pcm);
-        // What transcribe_local will see: the samples as read back from the file.
-        auto wav = transcribe::read_wav(f.track);
-        if (!wav) throw std::runtime_error(wav.error().full_text());
-        f.samples = std::move(wav->samples);
+        bench::write_tiny_random_model(f.model);
+        f.samples = bench::write_call_wav(f.track, bench::build_call(f.dir->path()));
         f.regions = transcribe::detect_speech_regions(f.samples);
         return f;
     }();
