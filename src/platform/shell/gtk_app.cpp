@@ -518,11 +518,16 @@ Result<void> GtkApp::start() {
 }
 
 void GtkApp::run() {
-    g_idle_add(+[](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkApp*>(data);
-        if (auto r = self->start(); !r) stop("Failed to setup app: " + r.error().full_text());
-        return G_SOURCE_REMOVE;
-    }, this);
+    // First thing in the loop, ahead of any input already waiting: a WebDriver
+    // session asked for before the windows exist finds no web view to drive.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkApp*>(data);
+            if (auto r = self->start(); !r) stop("Failed to setup app: " + r.error().full_text());
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
     gtk_main();
     exit(0);
 }
