@@ -3,7 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "lib/single_instance.h"
 #include "state/build_config.h"
 
 namespace tolvan::e2e {
@@ -67,6 +70,15 @@ bool alive(pid_t pid) {
     if (!std::getline(in, line)) return false;
     auto close = line.rfind(')');
     return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+// True while a copy of the program holds the data folder's single-instance lock.
+bool instance_lock_held(const std::filesystem::path& data_dir) {
+    const int fd = ::open(lib::instance_lock_path(data_dir).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);  // lets go of the lock at once when it was taken here
+    return held;
 }
 
 }  // namespace
@@ -231,6 +243,9 @@ bool App::start() {
                            last_reply_ == "no reply from WebDriver";
         if (!retry) return false;
         stop();
+        // A copy of the program that is still on its way out would take the
+        // next start for a second copy and hand over to itself.
+        poll([&] { return !instance_lock_held(home_.data_dir()); }, 10s);
     }
     return false;
 }
