@@ -113,7 +113,7 @@ protected:
         return m;
     }
 
-    // Corvath's notes for the meeting, once it has been sent.
+    // The notes the service keeps for the meeting once it has been sent.
     void serve_notes_for(const std::string& id) {
         notes.set_data(test::FakeMeetingUpload::remote_id_for(id),
                        {{"status", "ready"},
@@ -124,8 +124,8 @@ protected:
                            json::array({{{"text", "Send the release notes"}, {"owner", "Ada"}, {"due", "Friday"}}})}}}});
     }
 
-    // The page's meeting screen for `id` once it shows the meeting as sent,
-    // with the notes served above.
+    // The page's meeting screen (where Stop leads) shows the meeting as sent,
+    // with the notes served above, read with the user's token.
     void expect_sent_on_the_page() {
         ASSERT_TRUE(app->wait_for("#app", 30s, "In Corvath")) << app->text("#app").value_or("") << app->stderr_text();
         EXPECT_TRUE(app->wait_for("#app", 10s, "The team agreed to ship on Friday."))
@@ -134,6 +134,9 @@ protected:
         EXPECT_NE(shown.find("Ship the release on Friday"), std::string::npos) << shown;
         EXPECT_NE(shown.find("Send the release notes"), std::string::npos) << shown;
         EXPECT_FALSE(app->find("button[data-act='retry']")) << "a sent meeting offers a retry";
+        const auto asked = notes.requests();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().header("authorization"), "Bearer " + access_token);
     }
 
     // The transcript lines the meeting screen holds (inside its folded
