@@ -13,7 +13,7 @@
 #include <map>
 #include <set>
 
-#include "e2e/recorded_call.h"
+#include "e2e/e2e_fixture.h"
 #include "fixtures/services/meetings.h"
 #include "fixtures/services/meetings_notes.h"
 #include "fixtures/services/meetings_upload.h"
@@ -94,11 +94,21 @@ bool holds_wav(const std::string& bytes) {
     return bytes.find("RIFF") != std::string::npos || bytes.find("WAVE") != std::string::npos;
 }
 
-class Processing : public RecordedCall {
+class Processing : public SignedInE2e {
 protected:
     void SetUp() override {
-        RecordedCall::SetUp();
-        serve_calendar(json::array());
+        SignedInE2e::SetUp();
+        sign_in(state::default_settings());
+        services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"events":[]})", "application/json");
+        });
+    }
+
+    // The one meeting in the data folder (the one being recorded), or "".
+    std::string only_meeting_id() const {
+        auto meetings = meeting::list_local_meetings(home.meetings_dir());
+        EXPECT_EQ(meetings.size(), 1u);
+        return meetings.size() == 1 ? meetings[0].id : std::string();
     }
 
     // The meeting once its run has ended ("sent" or "failed"), within `bound`.
@@ -196,9 +206,7 @@ TEST_F(Processing, PrivateCallIsTranscribedHereAndOnlyItsTranscriptIsSent) {
     const std::string id = only_meeting_id();
     ASSERT_FALSE(id.empty());
     serve_notes_for(id);
-    const Peaks peaks = play_speech_on_both_sides({"the quarterly numbers look good", "we ship the release on friday"});
-    EXPECT_GT(peaks.mic, 0.0);
-    EXPECT_GT(peaks.system, 0.0);
+    speak_into_both_sides({"the quarterly numbers look good", "we ship the release on friday"});
 
     ReadWatch reads(home.meetings_dir() / id);
     ASSERT_TRUE(reads.ok());
@@ -329,7 +337,7 @@ TEST_F(Processing, StandardCallGoesToTheServiceAndTheEchoIsLeftOut) {
     const std::string id = only_meeting_id();
     ASSERT_FALSE(id.empty());
     serve_notes_for(id);
-    (void)play_speech_on_both_sides({"we ship the release on friday"});
+    speak_into_both_sides({"we ship the release on friday"});
     stop_from_the_page();
     if (HasFatalFailure()) return;
 
