@@ -2,6 +2,7 @@
 // releases are signed with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/updater/minisign.h"
@@ -57,7 +58,10 @@ TEST_F(MinisignTool, ItsPublicKeyFileIsWhatTheUpdaterIsConfiguredWith) {
     EXPECT_EQ(config.size(), 152u);
     auto key = MinisignPublicKey::from_config(config);
     ASSERT_TRUE(key.ok()) << key.error().full_text();
-    EXPECT_NE(file.find(key_id_text(key->key_id)), std::string::npos) << file;
+    // The tool writes the id as a hexadecimal number, without leading zeros.
+    std::string id = key_id_text(key->key_id);
+    id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(file.find("minisign public key " + id + "\n"), std::string::npos) << file;
 }
 
 }  // namespace
