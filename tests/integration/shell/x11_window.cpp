@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <map>
 
 namespace tolvan::test {
@@ -53,9 +54,20 @@ std::string title_of(Display* d, Window w) {
     return {};
 }
 
+// Windows come and go while they are listed: a query about one that has just
+// gone fails (BadWindow) and is treated as "not there" instead of Xlib's
+// default of ending the process.
+int ignore_gone_windows(Display* d, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error %d (%s), request %d\n", e->error_code, text, e->request_code);
+    return 0;
+}
+
 }  // namespace
 
-XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {}
+XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_gone_windows); }
 
 XDisplay::~XDisplay() {
     if (display_ != nullptr) XCloseDisplay(dpy(display_));
