@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "util/error.h"
 
@@ -62,42 +61,6 @@ std::string api_error_to_string(ApiError error);
 
 // A value or an ApiError.
 template <typename T>
-class [[nodiscard]] ApiResult {
-public:
-    ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-
-    const ApiError& error() const& { return std::get<1>(v_); }
-    ApiError&& error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, ApiError> v_;
-};
-
-template <>
-class [[nodiscard]] ApiResult<void> {
-public:
-    ApiResult() = default;
-    ApiResult(ApiError error) : error_(std::move(error)) {}
-
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const ApiError& error() const& { return *error_; }
-    ApiError&& error() && { return std::move(*error_); }
-
-private:
-    std::optional<ApiError> error_;
-};
+using ApiResult = Result<T, ApiError>;
 
 }  // namespace tolvan::netlog
