@@ -20,16 +20,14 @@
 #include "fixtures/services/fake_server.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace tolvan::e2e {
 
 using namespace std::chrono_literals;
 
-// Calls `done` every 50 ms until it is true or `bound` has passed.
-bool poll(const std::function<bool()>& done, std::chrono::milliseconds bound);
-
-// A free TCP port on 127.0.0.1 (closed again, so free for a moment).
-int free_port();
+using test::free_port;
+using test::poll;
 
 // A fresh user's home: HOME and the XDG folders, all empty but for the default
 // web browser, a desktop entry for x-scheme-handler/https and http that runs

@@ -18,9 +18,13 @@
 #include "support/child_process.h"
 #include "support/minisign_signer.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace tolvan::platform::updater {
 namespace {
+
+using tolvan::test::free_port;
+using tolvan::test::poll;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,28 +34,6 @@ using test::FakeServer;
 using test::MinisignTestKey;
 using test::TempDir;
 using test::TestCertificate;
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-template <typename F>
-bool poll(F done, std::chrono::milliseconds bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 std::string read_or_empty(const fs::path& p) { return fs::exists(p) ? test::read_file(p) : ""; }
 

@@ -24,9 +24,13 @@
 #include "state/tokens.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 #include "util/time.h"
 
 namespace {
+
+using tolvan::test::free_port;
+using tolvan::test::poll;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -35,28 +39,6 @@ using tolvan::test::read_file;
 
 const std::string kIdentifier = "com.tolvan.meet.calendar-e2e";
 const std::string kToken = "e2e-header.e2e-payload.e2e-signature";
-
-template <typename F>
-bool poll(F done, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The program that WebKitWebDriver started: its child named tolvan-meet.
 pid_t program_started_by(pid_t driver) {

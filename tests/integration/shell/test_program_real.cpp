@@ -17,8 +17,12 @@
 #include "lib/single_instance.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace {
+
+using tolvan::test::free_port;
+using tolvan::test::poll;
 
 using namespace std::chrono_literals;
 using tolvan::test::ChildProcess;
@@ -26,16 +30,6 @@ using tolvan::test::TempDir;
 using nlohmann::json;
 
 const std::string kIdentifier = "com.tolvan.meet";
-
-template <typename F>
-bool poll(F done, std::chrono::milliseconds bound) {
-    auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 class Program : public ::testing::Test {
 protected:
@@ -173,18 +167,6 @@ TEST_F(Program, WithoutADisplayItSaysItNeedsOneAndFails) {
     const std::string text = err();
     EXPECT_NE(text.find("error while running Tolvan Meet"), std::string::npos) << text;
     EXPECT_NE(text.find("DISPLAY"), std::string::npos) << text;
-}
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 TEST_F(Program, WebDriverDrivesTheMainWindowOfATestBuild) {
