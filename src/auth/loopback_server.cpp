@@ -103,10 +103,21 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start() {
     // One request per connection: nothing lingers on an idle keep-alive
     // connection once the attempt is over.
     impl->server.set_keep_alive_max_count(1);
+    // The library's default options set SO_REUSEPORT, with which any other
+    // program of the same user could bind the same port and take the
+    // authorization code; the listener keeps its port to itself.
+    impl->server.set_socket_options([](int) {});
+    // The library reports only that the start failed. A failing socket, bind
+    // or listen leaves its reason in errno (a failed address look-up leaves
+    // none), so errno is cleared first and read straight after: a reason left
+    // by an earlier call is never reported as this one's.
+    errno = 0;
     const int port = impl->server.bind_to_any_port("127.0.0.1");
+    const int start_errno = errno;
     if (port <= 0) {
-        return Error("could not start the sign-in callback server on 127.0.0.1")
-            .caused_by(std::string(std::strerror(errno)));
+        Error e("could not start the sign-in callback server on 127.0.0.1");
+        if (start_errno != 0) return e.caused_by(std::string(std::strerror(start_errno)));
+        return e;
     }
     impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
     // stop() only reaches a server that runs; wait the moment it takes to start.

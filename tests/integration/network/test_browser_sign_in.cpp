@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 #include <regex>
 #include <thread>
@@ -126,6 +132,41 @@ TEST_F(BrowserSignIn, ForgedErrorWithTheWrongStateCannotEndTheAttempt) {
     EXPECT_EQ(forged.body, callback_page(kMismatchMessage).body);
     EXPECT_EQ(browser.finish().callback_status, 200);
     EXPECT_EQ(t.tokens()->access_token, identity.last_access_token());
+}
+
+TEST_F(BrowserSignIn, NoOtherSocketCanShareTheCallbackPort) {
+    TestApp t(server.base_url());
+    int setsockopt_result = -1;
+    int bind_result = 0;
+    int bind_errno = 0;
+    std::thread intruder;
+    LinkOpener open = [&](const std::string& url) -> Result<void> {
+        intruder = std::thread([&, url] {
+            // Another program of the same user asks to share the port, as the
+            // kernel allows when both sockets set SO_REUSEPORT.
+            const int port = std::stoi(callback_origin(url).substr(std::string("http://127.0.0.1:").size()));
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int yes = 1;
+            setsockopt_result = ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind_result = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+            bind_errno = errno;
+            if (bind_result == 0) ::listen(fd, 1);
+            ::close(fd);
+            browser.open(url);
+        });
+        return ok();
+    };
+    auto reply = t.rt().block_on(sign_in(t.app(), t.rt(), open));
+    intruder.join();
+    ASSERT_TRUE(reply.ok()) << reply.error().full_text();
+    EXPECT_EQ(setsockopt_result, 0);
+    EXPECT_EQ(bind_result, -1);
+    EXPECT_EQ(bind_errno, EADDRINUSE);
+    EXPECT_EQ(browser.finish().callback_status, 200);
 }
 
 TEST_F(BrowserSignIn, OtherPathsGetAnEmpty404AndTheWaitGoesOn) {

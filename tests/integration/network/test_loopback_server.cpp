@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -88,6 +92,36 @@ TEST(LoopbackServer, CloseAnswersWaitingRequestsAndRefusesConnections) {
     EXPECT_TRUE(second_status == 500 || second_status == -1) << second_status;
     EXPECT_EQ(get(port, "/callback").status, -1);  // nobody listens any more
     EXPECT_FALSE(server->next_request());
+}
+
+// In a child process that may open no descriptor at all, with errno holding
+// a reason left by an earlier call: the start fails at the socket, and its
+// text names that failure, not the earlier one.
+void start_without_descriptors(int earlier_errno) {
+    rlimit none{0, 0};
+    if (::getrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+    none.rlim_cur = 0;
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(2);
+    errno = earlier_errno;
+    auto server = LoopbackServer::start();
+    const std::string expected =
+        std::string("could not start the sign-in callback server on 127.0.0.1: ") + std::strerror(EMFILE);
+    if (server.ok()) {
+        std::fprintf(stderr, "the server started\n");
+        std::_Exit(1);
+    }
+    if (server.error().full_text() != expected) {
+        std::fprintf(stderr, "reported: %s\n", server.error().full_text().c_str());
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+TEST(LoopbackServer, AFailedStartReportsTheFailingCallsError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int earlier : {0, ENOENT, EADDRINUSE, EACCES}) {
+        EXPECT_EXIT(start_without_descriptors(earlier), ::testing::ExitedWithCode(0), "") << "errno before: " << earlier;
+    }
 }
 
 TEST(LoopbackServer, InterruptEndsTheWait) {
