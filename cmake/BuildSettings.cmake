@@ -14,6 +14,10 @@ set(TOLVAN_MODEL_SHA1_LARGE_V3_TURBO "4af2b29d7ec73d781377bfd1758ca957a807e941" 
 set(TOLVAN_UPDATER_ENDPOINT "https://releases.tolvan.example/meet/latest.json" CACHE STRING "Updater release manifest address")
 set(TOLVAN_UPDATER_PUBKEY "" CACHE STRING "Updater minisign public key (base64 text of the key file)")
 set(TOLVAN_INSTALLED_PATH "" CACHE STRING "Path of the installed program (empty: the running executable at start)")
+set(TOLVAN_UPDATER_MAX_DOWNLOAD_BYTES "536870912" CACHE STRING "Largest release the updater downloads, in bytes (default 512 MiB)")
+if(NOT TOLVAN_UPDATER_MAX_DOWNLOAD_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TOLVAN_UPDATER_MAX_DOWNLOAD_BYTES must be a whole number of bytes, not '${TOLVAN_UPDATER_MAX_DOWNLOAD_BYTES}'")
+endif()
 
 set(TOLVAN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${TOLVAN_GENERATED_DIR}/tolvan/build_settings.h @ONLY)

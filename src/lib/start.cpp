@@ -69,7 +69,8 @@ std::shared_ptr<const platform::updater::Updater> make_updater(
     if (!installed) return nullptr;
     const auto& plugins = context.config.plugins;
     auto entry = plugins.contains("updater") ? plugins["updater"] : nlohmann::ordered_json();
-    auto config = platform::updater::updater_config(entry, context.config.version, installed->path, build.extra_ca_file);
+    auto config = platform::updater::updater_config(entry, context.config.version, installed->path, build.extra_ca_file,
+                                                             build.updater_max_download_bytes);
     if (!config) {
         std::fprintf(stderr, "The updater is off: %s\n", config.error().full_text().c_str());
         return nullptr;

@@ -1,5 +1,6 @@
 #include "state/build_config.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "tolvan/build_settings.h"
@@ -39,6 +40,7 @@ BuildConfig BuildConfig::from_build() {
     c.updater_endpoint = TOLVAN_UPDATER_ENDPOINT;
     c.updater_pubkey = TOLVAN_UPDATER_PUBKEY;
     c.installed_path = TOLVAN_INSTALLED_PATH;
+    c.updater_max_download_bytes = TOLVAN_UPDATER_MAX_DOWNLOAD_BYTES;
 
 #ifdef TOLVAN_TEST_BUILD
     override_from_env(c.app_identifier, "TOLVAN_TEST_APP_IDENTIFIER");
@@ -68,6 +70,13 @@ BuildConfig BuildConfig::from_build() {
         char* end = nullptr;
         const long long ms = std::strtoll(v, &end, 10);
         if (end != v && *end == '\0' && ms > 0 && ms <= 86'400'000) c.reminder_interval_ms = ms;
+    }
+    if (const char* v = std::getenv("TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES")) {
+        // strtoull takes a sign and wraps a negative number round: digits only.
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long bytes = std::strtoull(v, &end, 10);
+        if (*v >= '0' && *v <= '9' && *end == '\0' && errno == 0 && bytes > 0) c.updater_max_download_bytes = bytes;
     }
 #endif
     return c;

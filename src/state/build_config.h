@@ -30,6 +30,7 @@ struct BuildConfig {
     std::string updater_endpoint;
     std::string updater_pubkey;
     std::string installed_path;     // empty: the running executable at start
+    std::uint64_t updater_max_download_bytes = 0;  // the largest release the updater downloads
 
     // Test builds only (always empty/false in a shipped build).
     std::string extra_ca_file;                       // an extra trusted certificate (PEM)
@@ -41,7 +42,8 @@ struct BuildConfig {
     // may be overridden by an environment variable TOLVAN_TEST_<NAME>, named after
     // the field in upper case (TOLVAN_TEST_MEETINGS_BASE_URL, TOLVAN_TEST_MODEL_SHA1_BASE_EN,
     // TOLVAN_TEST_EXTRA_CA_FILE, TOLVAN_TEST_WHISPER_TEMPERATURE_INC, TOLVAN_TEST_ALLOW_AUTOMATION=1,
-    // TOLVAN_TEST_REMINDER_INTERVAL_MS, a whole number from 1 to 86400000).
+    // TOLVAN_TEST_REMINDER_INTERVAL_MS, a whole number from 1 to 86400000,
+    // TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES, a whole number from 1).
     // A shipped build reads no environment variable here.
     static BuildConfig from_build();
 

@@ -86,10 +86,17 @@ private:
     std::filesystem::path path_;
 };
 
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_entry, const std::string& current_version,
-                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file) {
+                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file,
+                                     std::uint64_t max_download_bytes) {
     if (!plugin_entry.is_object()) return Error("the updater has no configuration");
     auto endpoints = plugin_entry.find("endpoints");
     if (endpoints == plugin_entry.end() || !endpoints->is_array() || endpoints->empty() ||
@@ -103,6 +110,7 @@ Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_entry,
     c.pubkey = pubkey->get<std::string>();
     c.current_version = current_version;
     c.installed_path = installed_path;
+    c.max_download_bytes = max_download_bytes;
     c.target = current_target();
     c.fetch.user_agent = "TolvanMeet/" + current_version;
     c.fetch.extra_ca_file = extra_ca_file;
@@ -179,7 +187,12 @@ Result<void> Updater::download_and_install(const Update& update) const {
     auto staged = StagedFile::create(config_.installed_path);
     if (!staged) return Error("update install failed").caused_by(staged.error());
     Blake2b512 hash;
+    std::uint64_t received = 0;
     auto fetched = fetch_stream(config_.fetch, update.url, [&](std::string_view piece) -> Result<void> {
+        if (piece.size() > config_.max_download_bytes - received) {
+            return Error("the release is larger than the download limit of " + size_text(config_.max_download_bytes));
+        }
+        received += piece.size();
         hash.update(piece);
         return staged->write(piece);
     });

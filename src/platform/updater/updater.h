@@ -24,6 +24,9 @@ struct UpdaterConfig {
     std::string pubkey;               // base64 of the minisign public-key file
     std::string current_version;      // the running program's version
     std::filesystem::path installed_path;  // the file a release replaces
+    // The largest release downloaded; a longer one is given up as soon as it
+    // passes this (a build setting, see BuildConfig).
+    std::uint64_t max_download_bytes = 0;
     std::string target;               // the manifest's platform key, see current_target()
     FetchOptions fetch;
 };
@@ -31,9 +34,10 @@ struct UpdaterConfig {
 // The updater's configuration from its entry of the shell's plugin
 // configuration ({"endpoints": [<url>], "pubkey": <text>, ...}; the first
 // endpoint is the manifest's address) and what the running program knows of
-// itself. Fails when the entry has no endpoint or no key text.
+// itself and of its build. Fails when the entry has no endpoint or no key text.
 Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_entry, const std::string& current_version,
-                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file);
+                                     const std::filesystem::path& installed_path, const std::string& extra_ca_file,
+                                     std::uint64_t max_download_bytes);
 
 // The manifest's platform key of this build: "linux-" and the processor
 // ("x86_64", "aarch64", ...).
@@ -69,6 +73,7 @@ public:
     // program, verifies its signature and renames it over the installed
     // program (keeping the installed file's permissions). On any failure the
     // installed program is left as it was and the temporary file removed.
+    // A release longer than the configured limit is given up.
     Result<void> download_and_install(const Update& update) const;
 
 private:

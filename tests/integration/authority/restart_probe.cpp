@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     uc.pubkey = config.updater_pubkey;
     uc.current_version = PROBE_VERSION;
     uc.installed_path = program->path;
+    uc.max_download_bytes = config.updater_max_download_bytes;
     uc.target = current_target();
     uc.fetch.user_agent = std::string("TolvanMeet/") + PROBE_VERSION;
     uc.fetch.extra_ca_file = config.extra_ca_file;

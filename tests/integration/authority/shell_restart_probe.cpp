@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     say(std::string("version ") + PROBE_VERSION);
 
     auto updater_config = updater::updater_config(context.config.plugins["updater"], context.config.version,
-                                                  installed->path, build.extra_ca_file);
+                                                  installed->path, build.extra_ca_file,
+                                                  build.updater_max_download_bytes);
     if (!updater_config) {
         say("no updater: " + updater_config.error().full_text());
         return 2;

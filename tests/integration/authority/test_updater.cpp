@@ -48,6 +48,7 @@ protected:
         c.pubkey = key_.public_key_config();
         c.current_version = "0.1.1";
         c.installed_path = installed_;
+        c.max_download_bytes = 512u * 1024 * 1024;
         c.target = current_target();
         c.fetch.user_agent = "TolvanMeet/0.1.1";
         c.fetch.extra_ca_file = cert_.cert_file.string();
@@ -161,6 +162,50 @@ TEST_F(UpdaterAgainstServer, ADownloadCutOffLeavesTheInstalledProgramUntouched) 
     EXPECT_NE(r.error().full_text().find("status 404"), std::string::npos) << r.error().full_text();
     EXPECT_TRUE(test::read_file(installed_) == installed_bytes_);
     expect_only_installed_file();
+}
+
+TEST_F(UpdaterAgainstServer, AReleaseLongerThanTheLimitIsGivenUp) {
+    // A release of exactly 1 MiB + 1 bytes, to see the limit named in MiB.
+    const std::string big(1024 * 1024 + 1, 'x');
+    server_.get("/meet/big", [&big](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        const std::string* body;
+        const char* error;  // null: installed
+    };
+    const std::string size = std::to_string(release_bytes_.size());
+    const std::string just_under = std::to_string(release_bytes_.size() - 1);
+    const std::string under_text = "update download failed: the release is larger than the download limit of " +
+                                   just_under + " bytes";
+    const Case cases[] = {
+        {"/meet/tolvan-meet-0.2.0", release_bytes_.size() - 1, &release_bytes_, under_text.c_str()},
+        {"/meet/big", 1024 * 1024, &big,
+         "update download failed: the release is larger than the download limit of 1 MiB"},
+        {"/meet/tolvan-meet-0.2.0", release_bytes_.size(), &release_bytes_, nullptr},
+    };
+    for (const auto& c : cases) {
+        publish("0.2.0", key_.sign_base64(*c.body));
+        auto conf = config();
+        conf.max_download_bytes = c.limit;
+        Updater updater(conf);
+        auto found = updater.check();
+        ASSERT_TRUE(found.ok() && found->has_value()) << c.path;
+        auto update = **found;
+        update.url = server_.base_url() + c.path;
+        auto r = updater.download_and_install(update);
+        if (c.error) {
+            ASSERT_FALSE(r.ok()) << c.path << " limit " << c.limit;
+            EXPECT_EQ(r.error().full_text(), c.error);
+            EXPECT_TRUE(test::read_file(installed_) == installed_bytes_) << c.path;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().full_text();
+            EXPECT_TRUE(test::read_file(installed_) == release_bytes_);
+        }
+        expect_only_installed_file();
+    }
 }
 
 TEST_F(UpdaterAgainstServer, AFailingManifestIsAnError) {

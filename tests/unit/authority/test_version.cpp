@@ -132,7 +132,7 @@ TEST(UpdaterConfig, ComesFromThePluginEntry) {
     nlohmann::ordered_json entry = {{"endpoints", {"https://releases.example/meet/latest.json"}},
                                     {"pubkey", "a2V5"},
                                     {"windows", {{"installMode", "passive"}}}};
-    auto c = updater_config(entry, "0.1.1", "/opt/tolvan/tolvan-meet", "");
+    auto c = updater_config(entry, "0.1.1", "/opt/tolvan/tolvan-meet", "", 4096);
     ASSERT_TRUE(c.ok()) << c.error().full_text();
     EXPECT_EQ(c->endpoint, "https://releases.example/meet/latest.json");
     EXPECT_EQ(c->pubkey, "a2V5");
@@ -141,10 +141,11 @@ TEST(UpdaterConfig, ComesFromThePluginEntry) {
     EXPECT_EQ(c->target, current_target());
     EXPECT_EQ(c->target.rfind("linux-", 0), 0u);
     EXPECT_EQ(c->fetch.user_agent, "TolvanMeet/0.1.1");
+    EXPECT_EQ(c->max_download_bytes, 4096u);
     for (const auto& bad : {nlohmann::ordered_json(nullptr), nlohmann::ordered_json{{"pubkey", "a2V5"}},
                             nlohmann::ordered_json{{"endpoints", nlohmann::ordered_json::array()}, {"pubkey", "k"}},
                             nlohmann::ordered_json{{"endpoints", {"https://x"}}}}) {
-        EXPECT_FALSE(updater_config(bad, "0.1.1", "/x", "").ok()) << bad.dump();
+        EXPECT_FALSE(updater_config(bad, "0.1.1", "/x", "", 4096).ok()) << bad.dump();
     }
 }
 

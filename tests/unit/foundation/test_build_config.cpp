@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "state/build_config.h"
@@ -17,6 +18,25 @@ TEST(BuildConfig, CompiledValuesAreComplete) {
         EXPECT_NE(base->back(), '/') << *base;
     }
     EXPECT_EQ(c.model_base_url.back(), '/');
+}
+
+TEST(BuildConfig, UpdaterDownloadLimit) {
+    ::unsetenv("TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES");
+    EXPECT_EQ(BuildConfig::from_build().updater_max_download_bytes, 512u * 1024 * 1024);
+    ASSERT_TRUE(is_test_build());
+    // Anything but a whole number of bytes from 1 keeps the built-in limit.
+    struct Case {
+        const char* value;
+        std::uint64_t bytes;
+    };
+    constexpr std::uint64_t kBuilt = 512u * 1024 * 1024;
+    for (const Case& c : {Case{"1000", 1000}, Case{"1", 1}, Case{"18446744073709551615", UINT64_MAX},
+                          Case{"0", kBuilt}, Case{"-1", kBuilt}, Case{"+5", kBuilt}, Case{" 5", kBuilt},
+                          Case{"5k", kBuilt}, Case{"", kBuilt}, Case{"18446744073709551616", kBuilt}}) {
+        ::setenv("TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES", c.value, 1);
+        EXPECT_EQ(BuildConfig::from_build().updater_max_download_bytes, c.bytes) << "'" << c.value << "'";
+    }
+    ::unsetenv("TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES");
 }
 
 TEST(BuildConfig, EnvironmentOverridesOnlyInTestBuild) {
