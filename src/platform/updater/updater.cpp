@@ -86,6 +86,53 @@ private:
     std::filesystem::path path_;
 };
 
+// Downloads are serialised across the whole process, and the clean-up of what a
+// dead run left behind takes the same lock, so it never removes the file of a
+// download that is running.
+struct InstallGate {
+    std::mutex mu;
+    bool downloading = false;
+};
+
+// Never destroyed: a download runs on a detached thread that may outlive
+// static destruction at exit.
+InstallGate& install_gate() {
+    static InstallGate* gate = new InstallGate;
+    return *gate;
+}
+
+// True for the name mkostemp gives a staged release of `program`:
+// "." + program + ".update-" and six letters or digits.
+bool is_staged_name(const std::string& name, const std::string& program) {
+    const std::string prefix = "." + program + ".update-";
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+// Removes staged releases that a run which died mid-download left beside the
+// installed program. Best effort: what cannot be read or removed stays.
+// Called with the gate held and no download running.
+void remove_stale_staged_files(const std::filesystem::path& installed) {
+    namespace fs = std::filesystem;
+    fs::path dir = installed.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string program = installed.filename().string();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!is_staged_name(path.filename().string(), program)) continue;
+        std::error_code type_ec;
+        if (!fs::is_regular_file(fs::symlink_status(path, type_ec))) continue;
+        ::unlink(path.c_str());
+    }
+}
+
 std::string size_text(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1024 * 1024;
     if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
@@ -167,6 +214,11 @@ Result<std::optional<Update>> read_manifest(const std::string& text, const std::
 }
 
 Result<std::optional<Update>> Updater::check() const {
+    {
+        InstallGate& gate = install_gate();
+        std::lock_guard lock(gate.mu);
+        if (!gate.downloading) remove_stale_staged_files(config_.installed_path);
+    }
     auto text = fetch_text(config_.fetch, config_.endpoint, kMaxManifestBytes);
     if (!text) return Error("update check failed").caused_by(text.error());
     auto update = read_manifest(*text, config_.current_version, config_.target);
@@ -175,6 +227,20 @@ Result<std::optional<Update>> Updater::check() const {
 }
 
 Result<void> Updater::download_and_install(const Update& update) const {
+    InstallGate& gate = install_gate();
+    {
+        std::lock_guard lock(gate.mu);
+        if (gate.downloading) return Error("an update is already being downloaded and installed");
+        gate.downloading = true;
+    }
+    struct EndOfDownload {
+        InstallGate& gate;
+        ~EndOfDownload() {
+            std::lock_guard lock(gate.mu);
+            gate.downloading = false;
+        }
+    } end_of_download{gate};
+
     auto key = MinisignPublicKey::from_config(config_.pubkey);
     if (!key) return Error("the updater has no valid public key").caused_by(key.error());
     auto sig = MinisignSignature::from_base64(update.signature);

@@ -67,13 +67,17 @@ public:
     const UpdaterConfig& config() const { return config_; }
 
     // Fetches the manifest: an update, or none when the release is not newer.
+    // First removes the temporary files of downloads that died with their
+    // process, unless a download of this process is running.
     Result<std::optional<Update>> check() const;
 
     // Downloads the release into a temporary file beside the installed
     // program, verifies its signature and renames it over the installed
     // program (keeping the installed file's permissions). On any failure the
     // installed program is left as it was and the temporary file removed.
-    // A release longer than the configured limit is given up.
+    // One runs at a time in the process: a call while another runs fails at
+    // once and downloads nothing. A release longer than the configured limit
+    // is given up.
     Result<void> download_and_install(const Update& update) const;
 
 private:

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "fixtures/services/fake_server.h"
 #include "platform/updater/updater.h"
@@ -206,6 +209,77 @@ TEST_F(UpdaterAgainstServer, AReleaseLongerThanTheLimitIsGivenUp) {
         }
         expect_only_installed_file();
     }
+}
+
+TEST_F(UpdaterAgainstServer, OneDownloadAtATimeAndTheCleanUpLeavesItsFileAlone) {
+    publish("0.2.0", key_.sign_base64(release_bytes_));
+    auto found = Updater(config()).check();
+    ASSERT_TRUE(found.ok() && found->has_value());
+    const Update update = **found;
+
+    server_.stall_next("/meet/tolvan-meet-0.2.0");
+    auto first = std::async(std::launch::async, [&] { return Updater(config()).download_and_install(update); });
+    // Destroyed before `first`: a failed assertion must not leave the download held.
+    struct Release {
+        FakeServer& server;
+        ~Release() { server.release_stalls(); }
+    } release{server_};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_.stalled() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server_.stalled(), 1);
+    std::vector<fs::path> staged;
+    for (const auto& e : fs::directory_iterator(installed_.parent_path())) {
+        if (e.path() != installed_) staged.push_back(e.path());
+    }
+    ASSERT_EQ(staged.size(), 1u);
+
+    // Another updater of the same process, while the first download runs.
+    auto second = Updater(config()).download_and_install(update);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().full_text(), "an update is already being downloaded and installed");
+    EXPECT_EQ(server_.requests_to("/meet/tolvan-meet-0.2.0").size(), 1u);
+    // A check meanwhile leaves the running download's file in place.
+    auto again = Updater(config()).check();
+    ASSERT_TRUE(again.ok()) << again.error().full_text();
+    EXPECT_TRUE(fs::exists(staged[0]));
+
+    server_.release_stalls();
+    auto r = first.get();
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_TRUE(test::read_file(installed_) == release_bytes_);
+    expect_only_installed_file();
+    // Once it is over, the next download may run.
+    auto next = Updater(config()).download_and_install(update);
+    EXPECT_TRUE(next.ok()) << next.error().full_text();
+    EXPECT_EQ(server_.requests_to("/meet/tolvan-meet-0.2.0").size(), 2u);
+}
+
+TEST_F(UpdaterAgainstServer, ACheckRemovesWhatADeadDownloadLeft) {
+    const fs::path dir = installed_.parent_path();
+    const fs::path outside = dir_ / "elsewhere";
+    test::write_file(outside, "kept");
+    // Staged files of runs that died: the name mkostemp gives them.
+    const std::vector<std::string> stale = {".tolvan-meet.update-a1B2c3", ".tolvan-meet.update-ZZZZZZ"};
+    // Anything else stays, however alike.
+    const std::vector<std::string> kept = {".tolvan-meet.update-a1B2c",  ".tolvan-meet.update-a1B2c34",
+                                           "tolvan-meet.update-a1B2c3",  ".other.update-a1B2c3",
+                                           ".tolvan-meet.update-a1B2.3", ".tolvan-meet.updatE-a1B2c3"};
+    for (const auto& name : stale) test::write_file(dir / name, "half a release");
+    for (const auto& name : kept) test::write_file(dir / name, "someone's file");
+    fs::create_directory(dir / ".tolvan-meet.update-dir123");
+    fs::create_symlink(outside, dir / ".tolvan-meet.update-lnk123");
+
+    server_.fail_next("/meet/latest.json", 500);  // the clean-up does not depend on the check's outcome
+    EXPECT_FALSE(Updater(config()).check().ok());
+
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / ".tolvan-meet.update-dir123"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".tolvan-meet.update-lnk123"));
+    EXPECT_EQ(test::read_file(outside), "kept");
+    EXPECT_TRUE(test::read_file(installed_) == installed_bytes_);
 }
 
 TEST_F(UpdaterAgainstServer, AFailingManifestIsAnError) {
