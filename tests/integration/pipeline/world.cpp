@@ -113,7 +113,7 @@ void PipelineWorld::sign_in(const nlohmann::json& claims) {
 meeting::LocalMeeting PipelineWorld::add_meeting(state::Mode mode, meeting::MeetingStatus status,
                                                  const std::string& started_at) {
     meeting::LocalMeeting m;
-    m.id = util::new_uuid_v4();
+    m.id = util::new_uuid_v4().value();
     m.title = "Weekly sync";
     m.platform = "zoom";
     m.attendees = {meeting::Attendee{"bo@example.test", "Bo"}};
