@@ -195,7 +195,7 @@ void private_processing_row() {
     if (!digest) return row(what, "model digest failed: " + digest.error().full_text());
 
     tolvan::meeting::LocalMeeting meeting;
-    meeting.id = tolvan::util::new_uuid_v4();
+    meeting.id = tolvan::util::new_uuid_v4().value();
     meeting.title = "Weekly planning";
     meeting.platform = "meet";
     meeting.started_at = "2026-12-01T10:00:00Z";
@@ -308,7 +308,7 @@ std::string segment_text(int i) {
 void write_meetings(const std::filesystem::path& dir, int count) {
     for (int m = 0; m < count; ++m) {
         tolvan::meeting::LocalMeeting meeting;
-        meeting.id = tolvan::util::new_uuid_v4();
+        meeting.id = tolvan::util::new_uuid_v4().value();
         meeting.title = "Weekly sync " + std::to_string(m);
         meeting.platform = "meet";
         meeting.attendees = {{"ada@example.test", "Ada"}, {"bo@example.test", std::nullopt}};

@@ -32,7 +32,7 @@ struct Year {
     Year() {
         for (int m = 0; m < 1000; ++m) {
             LocalMeeting meeting;
-            meeting.id = tolvan::util::new_uuid_v4();
+            meeting.id = tolvan::util::new_uuid_v4().value();
             meeting.title = "Weekly sync " + std::to_string(m);
             meeting.platform = "meet";
             meeting.started_at = "2026-03-01T09:00:00Z";

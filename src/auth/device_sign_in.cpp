@@ -160,20 +160,4 @@ util::Task<Result<void>> poll_device_code(state::AppState& app, util::Runtime& r
     }
 }
 
-util::Task<Result<Record>> sign_in_device_finish(state::AppState& app, util::Runtime& rt, Value args) {
-    static constexpr const char* kCommand = "sign_in_device_finish";
-    auto it = args.is_object() ? args.find("start") : args.end();
-    if (!args.is_object() || it == args.end()) {
-        co_return Error(std::string("command ") + kCommand + " missing required key start");
-    }
-    auto start = device_start_from_json(*it);
-    if (!start) {
-        co_return Error(std::string("invalid args `start` for command `") + kCommand + "`: " + start.error().message());
-    }
-    auto done = co_await poll_device_code(app, rt, std::move(*start));
-    if (!done) co_return done.error();
-    co_return Record(nullptr);
-}
-
-
 }  // namespace tolvan::auth

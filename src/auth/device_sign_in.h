@@ -41,13 +41,9 @@ util::json::Record device_start_to_record(const DeviceStart& start);
 // Replies the DeviceStart, or the error text.
 util::Task<Result<util::json::Record>> sign_in_device_start(state::AppState& app, util::Runtime& rt);
 
-// Command sign_in_device_finish, args {"start": DeviceStart}: polls until the
-// code is approved, it expires or a poll fails; stores the tokens and replies
-// null, or the error text.
-util::Task<Result<util::json::Record>> sign_in_device_finish(state::AppState& app, util::Runtime& rt,
-                                                             util::json::Value args);
-
-// The polling itself, for a start already read.
+// The body of the command sign_in_device_finish, for the start the page handed
+// back (the dispatcher reads the argument): polls until the code is approved,
+// it expires or a poll fails, and stores the tokens; or the error text.
 util::Task<Result<void>> poll_device_code(state::AppState& app, util::Runtime& rt, DeviceStart start);
 
 }  // namespace tolvan::auth

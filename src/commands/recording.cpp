@@ -224,11 +224,13 @@ meeting::Consent build_consent() {
     return c;
 }
 
-meeting::LocalMeeting new_local_meeting(std::string title, std::optional<std::string> calendar_event_id,
-                                        std::string platform, std::vector<meeting::Attendee> attendees,
-                                        state::Mode mode, meeting::Consent consent) {
+Result<meeting::LocalMeeting> new_local_meeting(std::string title, std::optional<std::string> calendar_event_id,
+                                                std::string platform, std::vector<meeting::Attendee> attendees,
+                                                state::Mode mode, meeting::Consent consent) {
+    Result<std::string> id = util::new_uuid_v4();
+    if (!id) return id.error();
     meeting::LocalMeeting m;
-    m.id = util::new_uuid_v4();
+    m.id = std::move(*id);
     m.title = std::move(title);
     m.calendar_event_id = std::move(calendar_event_id);
     m.platform = std::move(platform);
@@ -277,9 +279,12 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
     // The new meeting, with the mode it keeps for all its processing.
     const state::Mode mode = state::settings_snapshot(state).mode;
     std::string platform = given.platform ? std::move(*given.platform) : std::string("other");
-    meeting::LocalMeeting meeting =
+    Result<meeting::LocalMeeting> made =
         new_local_meeting(recording_title(given.title), std::move(given.calendar_event_id), std::move(platform),
                           std::move(given.attendees), mode, build_consent());
+    // Without an id there is no record to write: the flag goes, nothing else changed.
+    if (!made) co_return Error(made.error().full_text());
+    meeting::LocalMeeting meeting = std::move(*made);
 
     // The record first: no capture starts without it.
     if (auto saved = meeting::save_meeting(state.meetings_dir, meeting); !saved) {

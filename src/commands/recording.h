@@ -59,10 +59,11 @@ Result<StartArgs> read_start_args(const nlohmann::json& value);
 meeting::Consent build_consent();
 
 // A new meeting being recorded: a new random id, started now, no end, status
-// recording, no transcript, empty engine, no remote id, link or error.
-meeting::LocalMeeting new_local_meeting(std::string title, std::optional<std::string> calendar_event_id,
-                                        std::string platform, std::vector<meeting::Attendee> attendees,
-                                        state::Mode mode, meeting::Consent consent);
+// recording, no transcript, empty engine, no remote id, link or error. Fails
+// when the secure random generator cannot give the id.
+Result<meeting::LocalMeeting> new_local_meeting(std::string title, std::optional<std::string> calendar_event_id,
+                                                std::string platform, std::vector<meeting::Attendee> attendees,
+                                                state::Mode mode, meeting::Consent consent);
 
 // Sends "recording-changed" with true or false to every page that listens.
 Result<void> emit_recording_changed(platform::shell::App& app, bool recording);

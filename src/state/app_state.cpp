@@ -9,11 +9,12 @@ namespace tolvan::state {
 
 namespace {
 
-// A stop: the message on standard error and a failure status, at once.
+// A stop: the message on standard error and status 101, at once, as every
+// other failed start ends.
 [[noreturn]] void stop(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(EXIT_FAILURE);
+    std::_Exit(101);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +42,20 @@ int whisper_thread_count();
 std::string whisper_error_text(int code);
 
 // One segment of a region's transcription on the recording's time line: t0 and
-// t1 are whisper's centiseconds from the region's start. whisper can place a
-// segment's end (or start) after the audio it was given; such times are held
-// to the region's end.
-Raw segment_to_raw(int64_t t0, int64_t t1, const SpeechRegion& region, std::string text);
+// t1 are whisper's centiseconds from the region's start. whisper pads every
+// window to 30 s and can place a segment's end, or all of it, in that padding:
+// an end past the region is held to the region's end, and a segment that
+// starts past it (which would become a line of no length) gives none.
+std::optional<Raw> segment_to_raw(int64_t t0, int64_t t1, const SpeechRegion& region, std::string text);
+
+// One region's segments on the recording's time line, or the failure that ends
+// the call.
+using RegionTranscriber = std::function<Result<std::vector<Raw>>(const SpeechRegion&)>;
+
+// Transcribes the regions in order and joins their segments. A failure in any
+// region is the result alone: the segments of the regions before it are
+// dropped, and no later region is tried.
+Result<std::vector<Raw>> transcribe_regions(const std::vector<SpeechRegion>& regions,
+                                            const RegionTranscriber& transcribe_one);
 
 }  // namespace tolvan::transcribe

@@ -1,6 +1,10 @@
 #include "util/uuid.h"
 
-#include <uuid/uuid.h>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "util/hash.h"
 
 namespace tolvan::util {
 namespace {
@@ -30,14 +34,24 @@ bool iequals_prefix(std::string_view text, std::string_view lower_prefix) {
 
 }  // namespace
 
-std::string new_uuid_v4() {
-    // libuuid draws the 16 bytes from getrandom() and sets the version and
-    // variant bits.
-    uuid_t id;
-    uuid_generate_random(id);
-    char text[37];
-    uuid_unparse_lower(id, text);
-    return std::string(text, 36);
+std::string uuid_v4_text(std::span<const std::uint8_t, 16> random) {
+    std::array<std::uint8_t, 16> b;
+    std::copy(random.begin(), random.end(), b.begin());
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    const std::string hex = to_hex(b);
+    return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +
+           hex.substr(20, 12);
+}
+
+Result<std::string> new_uuid_v4() {
+    // OpenSSL's generator, which fails rather than hand out weak bytes when
+    // the system cannot seed it.
+    Result<std::string> bytes = random_bytes(16);
+    if (!bytes) return Error("cannot make a new id").caused_by(bytes.error());
+    std::array<std::uint8_t, 16> random;
+    std::copy(bytes->begin(), bytes->end(), random.begin());
+    return uuid_v4_text(random);
 }
 
 bool is_canonical_uuid(std::string_view text) { return is_hyphenated(text, true); }

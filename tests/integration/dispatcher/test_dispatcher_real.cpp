@@ -72,7 +72,7 @@ TEST_F(DispatcherInTheShell, ThePageGetsTheRepliesOfItsCommands) {
     EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('levels', {})"), nullptr);
 
     tolvan::meeting::LocalMeeting m;
-    m.id = tolvan::util::new_uuid_v4();
+    m.id = tolvan::util::new_uuid_v4().value();
     m.title = "Design review \u00e9";
     m.platform = "meet";
     m.started_at = "2026-03-01T09:00:00+00:00";

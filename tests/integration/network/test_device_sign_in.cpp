@@ -17,7 +17,6 @@ using nlohmann::json;
 using test::FakeIdentityService;
 using test::FakeServer;
 using test::TestApp;
-using Record = util::json::Record;
 using Value = util::json::Value;
 using namespace std::chrono_literals;
 
@@ -36,15 +35,14 @@ protected:
         for (auto& [k, v] : overrides.items()) start[k] = v;
         return start;
     }
-    // Starts the command as a task; the future does not hold the test up if
-    // the task never ends.
-    static std::future<Result<Record>> finish(TestApp& t, Value start) {
-        auto promise = std::make_shared<std::promise<Result<Record>>>();
+    // Starts the polling as a task, from the record as the page hands it
+    // back; the future does not hold the test up if the task never ends.
+    static std::future<Result<void>> finish(TestApp& t, Value start) {
+        auto promise = std::make_shared<std::promise<Result<void>>>();
         auto future = promise->get_future();
-        Value args = Value::object();
-        args["start"] = std::move(start);
-        t.rt().spawn([&t, args, promise]() -> util::Task<void> {
-            Result<Record> reply = co_await sign_in_device_finish(t.app(), t.rt(), args);
+        DeviceStart read = device_start_from_json(start).value();
+        t.rt().spawn([&t, read, promise]() -> util::Task<void> {
+            Result<void> reply = co_await poll_device_code(t.app(), t.rt(), read);
             promise->set_value(std::move(reply));
         });
         return future;
@@ -127,7 +125,6 @@ TEST_F(DeviceSignIn, PendingTwiceThenTokensWithTheSameInterval) {
     }
     auto reply = done.get();
     ASSERT_TRUE(reply.ok()) << reply.error().full_text();
-    EXPECT_TRUE(reply->is_null());
     EXPECT_EQ(polls(), 3u);
     EXPECT_EQ(server.requests_to("/api/oauth/token")[0].body,
               "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&device_code=dev-code-1&client_id=tolvan-meet");
@@ -223,23 +220,6 @@ TEST_F(DeviceSignIn, HugeNumbersNeitherWrapNorPoll) {
     TestApp t2(s2.base_url());
     auto reply = finish(t2, start_with({{"interval", 0}, {"expires_in", std::numeric_limits<std::uint64_t>::max()}})).get();
     EXPECT_TRUE(reply.ok());
-}
-
-TEST_F(DeviceSignIn, ArgumentErrors) {
-    TestApp t(server.base_url());
-    auto run = [&](Value args) { return t.rt().block_on(sign_in_device_finish(t.app(), t.rt(), std::move(args))); };
-    EXPECT_EQ(run(Value::object()).error().message(), "command sign_in_device_finish missing required key start");
-    EXPECT_EQ(run(Value{{"start", 5}}).error().message(),
-              "invalid args `start` for command `sign_in_device_finish`: invalid type: integer `5`, expected struct DeviceStart");
-    EXPECT_EQ(run(Value{{"start", start_with({{"interval", -1}})}}).error().message(),
-              "invalid args `start` for command `sign_in_device_finish`: invalid value: integer `-1`, expected u64");
-    EXPECT_EQ(run(Value{{"start", start_with({{"expires_in", 2.5}})}}).error().message(),
-              "invalid args `start` for command `sign_in_device_finish`: invalid type: floating point `2.5`, expected u64");
-    Value no_user = start_with({});
-    no_user.erase("user_code");
-    EXPECT_EQ(run(Value{{"start", no_user}}).error().message(),
-              "invalid args `start` for command `sign_in_device_finish`: missing field `user_code`");
-    EXPECT_TRUE(server.requests_to("/api/oauth/token").empty());
 }
 
 TEST(DeviceStartRecord, ReadsWhatItWrites) {

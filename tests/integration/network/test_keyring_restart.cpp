@@ -37,7 +37,7 @@ TEST(KeyringRestart, TokensSurviveARestartAndSignOutRemovesThem) {
         ASSERT_TRUE(device.ok()) << device.error().full_text();
         Value record = Value::parse(util::json::write_compact(*device));
         record["interval"] = 0;
-        auto done = rt.block_on(auth::sign_in_device_finish(*app, rt, Value{{"start", record}}));
+        auto done = rt.block_on(auth::poll_device_code(*app, rt, auth::device_start_from_json(record).value()));
         ASSERT_TRUE(done.ok()) << done.error().full_text();
     }
     const Tokens issued{identity.last_access_token(), identity.last_refresh_token(), 0};

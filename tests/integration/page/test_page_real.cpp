@@ -45,7 +45,8 @@ TEST_F(PageReal, HomeAndAMeetingFromTheProgramsOwnCommands) {
                                meeting::MeetingStatus::Sent);
     sent.remote_id = "rm-42";
     sent.remote_url = "https://corvath.example.test/m/rm-42";
-    sent.transcript = {{"You", 0.0, 2.0, "Shall we start?"}, {"Others", 2.5, 4.0, "Yes, go ahead."}};
+    // Speakers as the pipeline stores them; the page names them.
+    sent.transcript = {{"me", 0.0, 2.0, "Shall we start?"}, {"others", 2.5, 4.0, "Yes, go ahead."}};
     sent.transcript_engine = "whisper.cpp:base.en";
     auto failed = stored_meeting("0b5e1b9e-3c2f-4d7a-9f00-000000000002", "<b id=\"markup\">Budget</b> & plans",
                                  "2026-12-02T10:00:00Z", meeting::MeetingStatus::Failed);
@@ -97,6 +98,17 @@ TEST_F(PageReal, HomeAndAMeetingFromTheProgramsOwnCommands) {
                                  "Transcript (2 lines)"}) {
         EXPECT_NE(meeting_text.find(expected), std::string::npos) << expected << " in " << meeting_text;
     }
+    // The transcript, opened: each line under the label the page draws for its speaker.
+    ASSERT_TRUE(app->click("details summary"));
+    ASSERT_TRUE(app->wait_for("details", 20s, "Yes, go ahead.")) << app->text("details").value_or("");
+    auto labels = app->execute(
+        "return [...document.querySelectorAll('details .line .spk')].map(s => [s.innerText, s.className]);");
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(*labels, json::parse(R"([["You", "spk me"], ["Others", "spk others"]])"));
+    const std::string lines = app->text("details").value_or("");
+    EXPECT_LT(lines.find("You"), lines.find("Shall we start?")) << lines;
+    EXPECT_LT(lines.find("Shall we start?"), lines.find("Others")) << lines;
+    EXPECT_LT(lines.find("Others"), lines.find("Yes, go ahead.")) << lines;
     ASSERT_FALSE(notes.requests().empty());
     EXPECT_EQ(notes.requests().back().header("authorization"), "Bearer " + access_token);
     auto meeting_shot = app->screenshot_to(screenshot_file("page-meeting"));

@@ -206,9 +206,9 @@ TEST_F(Pipeline, AnIdThatDoesNotLoadGetsOneEventAndNoWrite) {
 }
 
 TEST_F(Pipeline, PrivateRunTranscribesOnThisComputerWithTheSettingsModel) {
-    // Recorded when the setting named base.en; the setting names tiny.en now.
+    // Recorded in private mode with base.en; the settings now say standard and tiny.en.
     world.install_model("tiny.en");
-    world.set_settings(state::Settings{.local_model = "tiny.en", .keep_audio = true});
+    world.set_settings(state::Settings{.mode = state::Mode::Standard, .local_model = "tiny.en", .keep_audio = true});
     LocalMeeting m = world.add_meeting(state::Mode::Private, MeetingStatus::Transcribing);
     write_speech_wav(world.mic(m.id), {"Good morning everyone, can you hear me?"}, 0.5);
     write_speech_wav(world.system(m.id), {"Yes, we can hear you fine.", "Let us begin."}, 0.5);
@@ -236,6 +236,33 @@ TEST_F(Pipeline, PrivateRunTranscribesOnThisComputerWithTheSettingsModel) {
     }
     ASSERT_EQ(world.upload.uploads().size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(world.mic(m.id)));  // keepAudio
+}
+
+TEST_F(Pipeline, PrivateRunHandsTheLanguageSettingToWhisper) {
+    // A multilingual model, whose output the language changes.
+    WhisperModelDims multilingual;
+    multilingual.n_vocab = 51865;
+    world.install_model("base.en", multilingual);
+    world.set_settings(state::Settings{.language = "de"});
+    LocalMeeting m = world.add_meeting(state::Mode::Private, MeetingStatus::Transcribing);
+    write_speech_wav(world.mic(m.id), {"Good morning everyone, can you hear me?"}, 0.5);
+    write_speech_wav(world.system(m.id), {"Yes, we can hear you fine.", "Let us begin."}, 0.5);
+
+    const auto model = transcribe::model_path(world.state->data_dir, "base.en").value();
+    auto transcript_in = [&](const std::string& language) {
+        auto mic = transcribe::transcribe_local(model, world.mic(m.id), language, {0.0f});
+        auto system = transcribe::transcribe_local(model, world.system(m.id), language, {0.0f});
+        EXPECT_TRUE(mic.ok() && system.ok());
+        return pipeline::clean_transcript(mic.value(), system.value());
+    };
+    const auto german = transcript_in("de");
+    ASSERT_FALSE(german.empty());
+    ASSERT_NE(german, transcript_in("en")) << "the language would not show";
+
+    run(m.id, 3);
+    LocalMeeting stored = world.load(m.id);
+    EXPECT_EQ(stored.status, MeetingStatus::Sent) << stored.error.value_or("");
+    EXPECT_EQ(stored.transcript, german);
 }
 
 TEST_F(Pipeline, PrivateWithOnlyTheSystemAudioFailsOnTheMissingMicrophone) {

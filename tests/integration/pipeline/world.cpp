@@ -113,7 +113,7 @@ void PipelineWorld::sign_in(const nlohmann::json& claims) {
 meeting::LocalMeeting PipelineWorld::add_meeting(state::Mode mode, meeting::MeetingStatus status,
                                                  const std::string& started_at) {
     meeting::LocalMeeting m;
-    m.id = util::new_uuid_v4();
+    m.id = util::new_uuid_v4().value();
     m.title = "Weekly sync";
     m.platform = "zoom";
     m.attendees = {meeting::Attendee{"bo@example.test", "Bo"}};
@@ -141,11 +141,11 @@ void PipelineWorld::write_recording(const std::filesystem::path& path) const {
     write_pcm16_wav(path, samples);
 }
 
-void PipelineWorld::install_model(const std::string& model) const {
+void PipelineWorld::install_model(const std::string& model, const WhisperModelDims& dims) const {
     auto path = transcribe::model_path(state->data_dir, model);
     if (!path) throw std::runtime_error(path.error().full_text());
     std::filesystem::create_directories(path->parent_path());
-    write_whisper_model(*path);
+    write_whisper_model(*path, dims);
 }
 
 void PipelineWorld::set_settings(const state::Settings& settings) {

@@ -26,6 +26,7 @@
 #include "platform/shell/app.h"
 #include "state/app_state.h"
 #include "support/temp_dir.h"
+#include "support/whisper_model.h"
 #include "util/runtime.h"
 
 namespace tolvan::test {
@@ -105,7 +106,7 @@ public:
     // Writes a short recording (a few seconds of tone) as mic.wav or system.wav.
     void write_recording(const std::filesystem::path& path) const;
     // Writes the generated whisper model as the model file of `model`.
-    void install_model(const std::string& model = "base.en") const;
+    void install_model(const std::string& model = "base.en", const WhisperModelDims& dims = {}) const;
     void set_settings(const state::Settings& settings);
 
     meeting::LocalMeeting load(const std::string& id) const;

@@ -138,6 +138,43 @@ TEST_F(TranscribeLocalWithWhisper, MissingOrCorruptModelFailsToLoad) {
     EXPECT_EQ(r.error().full_text(), "load model: InitError");
 }
 
+// whisper.cpp sizes the new state's buffers from the model's numbers with int
+// arithmetic: a text context of 41,500 positions with 51,864 tokens comes to
+// more than an int holds, and the state's set-up throws (std::length_error)
+// where it would otherwise give null. The model itself loads.
+TEST_F(TranscribeLocalWithWhisper, AThrowWhileMakingTheStateIsTheStateFailure) {
+    test::TempDir d;
+    test::WhisperModelDims dims;
+    dims.n_text_ctx = 41500;
+    test::write_whisper_model(d / "wide.bin", dims);
+    auto r = transcribe_local(d / "wide.bin", speech(), "en", kTestOptions);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().full_text(), "InitError");
+}
+
+// A multilingual model puts the language's token into every prompt, so the
+// language changes what is decoded; an English-only model never looks at it.
+TEST_F(TranscribeLocalWithWhisper, TheLanguageReachesWhisper) {
+    test::TempDir d;
+    test::WhisperModelDims dims;
+    dims.n_vocab = 51865;  // multilingual
+    test::write_whisper_model(d / "multi.bin", dims);
+
+    auto en = transcribe_local(d / "multi.bin", speech(), "en", kTestOptions);
+    auto de = transcribe_local(d / "multi.bin", speech(), "de", kTestOptions);
+    auto de_again = transcribe_local(d / "multi.bin", speech(), "de", kTestOptions);
+    ASSERT_TRUE(en.ok() && de.ok() && de_again.ok());
+    ASSERT_FALSE(en->empty());
+    ASSERT_FALSE(de->empty());
+    EXPECT_NE(*en, *de);
+    EXPECT_EQ(*de, *de_again);
+
+    auto english_only_en = transcribe_local(model(), speech(), "en", kTestOptions);
+    auto english_only_de = transcribe_local(model(), speech(), "de", kTestOptions);
+    ASSERT_TRUE(english_only_en.ok() && english_only_de.ok());
+    EXPECT_EQ(*english_only_en, *english_only_de);
+}
+
 TEST_F(TranscribeLocalWithWhisper, ShortRecordingNeverTouchesTheModel) {
     test::TempDir d;
     test::write_pcm16_wav(d / "short.wav", std::vector<int16_t>(7999, 8000));

@@ -28,7 +28,7 @@ namespace tolvan::test {
 inline meeting::LocalMeeting make_meeting(std::string started_at, meeting::MeetingStatus status,
                                           std::string title = "Weekly sync") {
     meeting::LocalMeeting m;
-    m.id = util::new_uuid_v4();
+    m.id = util::new_uuid_v4().value();
     m.title = std::move(title);
     m.platform = "zoom";
     m.attendees = {{"ada@example.test", "Ada"}, {"bo@example.test", std::nullopt}};

@@ -1,11 +1,15 @@
 // The dispatcher's routing and its argument readers.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "commands/args.h"
 #include "commands/dispatcher.h"
 #include "dispatcher_fixture.h"
+#include "fixtures/services/fake_server.h"
+#include "fixtures/services/identity.h"
 #include "netlog/network_log.h"
 
 namespace {
@@ -14,6 +18,8 @@ using nlohmann::json;
 using tolvan::commands::Args;
 using tolvan::commands::RunsOn;
 using tolvan::test::DispatcherTest;
+using tolvan::test::FakeIdentityService;
+using tolvan::test::FakeServer;
 
 using Dispatch = DispatcherTest;
 
@@ -93,6 +99,54 @@ TEST_F(Dispatch, NetworkLogRepliesTheLastLinesOldestFirst) {
     ASSERT_EQ(two->size(), 2u);
     EXPECT_EQ((*two)[1]["path"], "/api/meetings/204");
     EXPECT_EQ(call("network_log", {{"limit", 1000}})->size(), 205u);
+    EXPECT_EQ(call("network_log", {{"limit", std::numeric_limits<std::uint64_t>::max()}})->size(), 205u);
+
+    // A log that is not there (or cannot be read) gives no lines, not a failure.
+    std::filesystem::remove(state_->net_log.path);
+    EXPECT_EQ(*call("network_log"), json::array());
+}
+
+// The device sign-in through the page's route, against the fake identity
+// service: the start, then the finish with the record handed back.
+class DispatchDeviceSignIn : public DispatcherTest {
+protected:
+    void adjust_config(tolvan::state::BuildConfig& c) override { c.identity_base_url = server_.base_url(); }
+
+    json start_record() {
+        auto start = call("sign_in_device_start");
+        EXPECT_TRUE(start) << start.error().full_text();
+        json record = start ? *start : json::object();
+        record["interval"] = 0;  // poll without waiting
+        return record;
+    }
+
+    std::optional<tolvan::state::Tokens> tokens() {
+        auto guard = state_->tokens_lock.lock_blocking();
+        return state_->tokens;
+    }
+
+    FakeServer server_;
+    FakeIdentityService identity_{server_};
+};
+
+TEST_F(DispatchDeviceSignIn, FinishPollsUntilApprovedStoresTheTokensAndRepliesNull) {
+    identity_.script_device_polls({"authorization_pending"});
+    auto done = call("sign_in_device_finish", {{"start", start_record()}});
+    ASSERT_TRUE(done) << done.error().full_text();
+    EXPECT_TRUE(done->is_null());
+    EXPECT_EQ(server_.requests_to("/api/oauth/token").size(), 2u);
+    auto held = tokens();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->access_token, identity_.last_access_token());
+    ASSERT_TRUE(store_->item());
+    EXPECT_NE(store_->item()->find(identity_.last_access_token()), std::string::npos);
+}
+
+TEST_F(DispatchDeviceSignIn, ARefusalIsTheFailureTextAndSignsNobodyIn) {
+    identity_.script_device_polls({"access_denied"});
+    EXPECT_EQ(failure("sign_in_device_finish", {{"start", start_record()}}), "access_denied");
+    EXPECT_FALSE(tokens());
+    EXPECT_FALSE(store_->item());
 }
 
 TEST_F(Dispatch, KeysACommandDoesNotUseAreIgnored) {
@@ -154,6 +208,15 @@ TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
          "command sign_in_device_finish expected a value for key start but the IPC call used a bytes payload"},
         {"sign_in_device_finish", {{"start", {{"device_code", "d"}, {"verification_uri", "https://id.example/d"}}}},
          "invalid args `start` for command `sign_in_device_finish`: missing field `user_code`"},
+        {"sign_in_device_finish", {{"start", 5}},
+         "invalid args `start` for command `sign_in_device_finish`: invalid type: integer `5`, expected struct "
+         "DeviceStart"},
+        {"sign_in_device_finish",
+         {{"start", {{"device_code", "d"}, {"user_code", "u"}, {"verification_uri", "v"}, {"interval", -1}}}},
+         "invalid args `start` for command `sign_in_device_finish`: invalid value: integer `-1`, expected u64"},
+        {"sign_in_device_finish",
+         {{"start", {{"device_code", "d"}, {"user_code", "u"}, {"verification_uri", "v"}, {"expires_in", 2.5}}}},
+         "invalid args `start` for command `sign_in_device_finish`: invalid type: floating point `2.5`, expected u64"},
         {"start_recording", json::object(), "command start_recording missing required key args"},
         {"start_recording", bytes,
          "command start_recording expected a value for key args but the IPC call used a bytes payload"},

@@ -114,7 +114,7 @@ TEST_F(GetMeeting, SignedOutTheMeetingComesWithoutNotesAndNothingIsSent) {
 
 TEST_F(GetMeeting, AnIdThatDoesNotLoadIsNotFoundAndSendsNothing) {
     sign_in();
-    for (const std::string& id : {std::string("not-a-uuid"), std::string("../x"), tolvan::util::new_uuid_v4()}) {
+    for (const std::string& id : {std::string("not-a-uuid"), std::string("../x"), tolvan::util::new_uuid_v4().value()}) {
         EXPECT_EQ(failure("get_meeting", {{"id", id}}), "Meeting not found.") << id;
     }
     EXPECT_EQ(failure("get_meeting", json::object()), "command get_meeting missing required key id");

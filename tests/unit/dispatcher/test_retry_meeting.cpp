@@ -54,7 +54,7 @@ TEST_F(RetryMeeting, AnIdThatDoesNotLoadIsNotFound) {
     auto stored_one = stored(make_meeting("2026-03-01T09:00:00+00:00", MeetingStatus::Failed));
 
     for (const std::string& id : {std::string("not-a-uuid"), std::string(""), std::string("../meetings"),
-                                  unreadable.id, empty_folder.id, tolvan::util::new_uuid_v4()}) {
+                                  unreadable.id, empty_folder.id, tolvan::util::new_uuid_v4().value()}) {
         auto r = retry(id);
         ASSERT_FALSE(r) << id;
         EXPECT_EQ(r.error().full_text(), "Meeting not found.") << id;

@@ -142,7 +142,7 @@ void create_with_unreadable_certificate(const fs::path& dir) {
 TEST(AppState, StopsWithHttpClientWhenTheClientCannotBeBuilt) {
     if (!is_test_build()) GTEST_SKIP() << "the extra certificate exists only in test builds";
     TempDir tmp;
-    EXPECT_EXIT(create_with_unreadable_certificate(tmp.path()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(create_with_unreadable_certificate(tmp.path()), ::testing::ExitedWithCode(101),
                 "^http client: ");
 }
 

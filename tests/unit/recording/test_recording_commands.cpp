@@ -17,6 +17,7 @@
 #include "platform/audio/scripted_backend.h"
 #include "platform/secrets/memory_store.h"
 #include "platform/shell/memory_app.h"
+#include "support/failing_random.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
 #include "util/time.h"
@@ -502,6 +503,26 @@ TEST_F(Recording, AStartWhoseRecordCannotBeWrittenStartsNoCapture) {
 
     // Once the folder can be made again, the next start works.
     fs::remove(state_->meetings_dir);
+    auto again = start(start_args(), scripted());
+    ASSERT_TRUE(again.ok()) << again.error().full_text();
+    ASSERT_TRUE(stop().ok());
+}
+
+TEST_F(Recording, AStartWithoutRandomBytesForTheIdWritesNothing) {
+    Result<json> r = Error("not run");
+    {
+        test::FailingRandom failing;
+        r = start(start_args(), scripted());
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().full_text().starts_with("cannot make a new id: cannot make random bytes: "))
+        << r.error().full_text();
+    EXPECT_TRUE(meeting_folders().empty());
+    EXPECT_TRUE(audio_->steps().empty());
+    EXPECT_TRUE(app_.events().empty());
+    expect_idle();
+
+    // The flag was not left behind: the next start works.
     auto again = start(start_args(), scripted());
     ASSERT_TRUE(again.ok()) << again.error().full_text();
     ASSERT_TRUE(stop().ok());

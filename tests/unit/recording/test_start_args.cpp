@@ -130,8 +130,10 @@ TEST(Consent, BuildConsentIsConfirmedNow) {
 TEST(NewLocalMeeting, FillsTheRecordOfARecordingThatBegins) {
     auto consent = build_consent();
     const auto before = util::now_utc();
-    auto m = new_local_meeting("Title", "ev", "teams", {{"a@x.example", "Ann"}}, state::Mode::Standard, consent);
+    auto made = new_local_meeting("Title", "ev", "teams", {{"a@x.example", "Ann"}}, state::Mode::Standard, consent);
     const auto after = util::now_utc();
+    ASSERT_TRUE(made) << made.error().full_text();
+    const meeting::LocalMeeting& m = *made;
 
     EXPECT_TRUE(util::is_canonical_uuid(m.id)) << m.id;
     EXPECT_EQ(m.id[14], '4');                              // version 4
@@ -158,7 +160,7 @@ TEST(NewLocalMeeting, FillsTheRecordOfARecordingThatBegins) {
 TEST(NewLocalMeeting, EveryMeetingGetsAnIdOfItsOwn) {
     std::set<std::string> ids;
     for (int i = 0; i < 200; ++i)
-        ids.insert(new_local_meeting("t", std::nullopt, "other", {}, state::Mode::Private, build_consent()).id);
+        ids.insert(new_local_meeting("t", std::nullopt, "other", {}, state::Mode::Private, build_consent()).value().id);
     EXPECT_EQ(ids.size(), 200u);
 }
 
