@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace tolvan::platform::audio {
@@ -35,8 +37,13 @@ private:
 // context happens with the mainloop lock held.
 class Connection {
 public:
-    static Result<std::unique_ptr<Connection>> open(const PulseBackend::Options& options) {
-        std::unique_ptr<Connection> c(new Connection(options.timeout));
+    // Every wait is bounded by the options' time-out. With `overall`, the
+    // waits of this connection together are bounded by it instead (counted
+    // from now), for a question that must be answered within a given time.
+    static Result<std::unique_ptr<Connection>> open(
+        const PulseBackend::Options& options, std::optional<std::chrono::milliseconds> overall = std::nullopt) {
+        const std::chrono::milliseconds bound = overall ? std::min(*overall, options.timeout) : options.timeout;
+        std::unique_ptr<Connection> c(new Connection(bound, overall.has_value()));
         c->loop_ = pa_threaded_mainloop_new();
         if (!c->loop_) return Error("the sound-server connection could not be made");
         pa_threaded_mainloop_set_name(c->loop_, "tolvan-pulse");
@@ -90,8 +97,9 @@ public:
             bool fired = false;
         } timer{loop_};
         const pa_usec_t bound = static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC;
+        const pa_usec_t end = deadline_ != 0 ? deadline_ : pa_rtclock_now() + bound;
         pa_time_event* event = pa_context_rttime_new(
-            context_, pa_rtclock_now() + bound,
+            context_, end,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
                 auto* t = static_cast<Timer*>(userdata);
                 t->fired = true;
@@ -131,13 +139,17 @@ public:
     }
 
 private:
-    explicit Connection(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    Connection(std::chrono::milliseconds timeout, bool one_deadline)
+        : timeout_(timeout),
+          deadline_(one_deadline ? pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC
+                                 : 0) {}
 
     static void on_state(pa_context*, void* userdata) {
         pa_threaded_mainloop_signal(static_cast<Connection*>(userdata)->loop_, 0);
     }
 
     std::chrono::milliseconds timeout_;
+    pa_usec_t deadline_;  // 0: each wait has its own bound
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
 };
@@ -483,21 +495,22 @@ PulseBackend::PulseBackend() : PulseBackend(Options{}) {}
 
 PulseBackend::PulseBackend(Options options) : options_(std::move(options)) {}
 
-Result<InputDevice> PulseBackend::default_input_device() {
-    auto connection = Connection::open(options_);
+Result<std::optional<InputDevice>> PulseBackend::default_input_device() {
+    auto connection = Connection::open(options_, kDeviceQueryBound);
     if (!connection) return connection.error();
     Connection& c = **connection;
     MainloopLock lock(c.loop());
     auto server = server_info(c);
     if (!server) return server.error();
-    if (server->default_source.empty()) return Error("the sound server has no default source");
+    // From here the server has answered: what is missing is the microphone.
+    if (server->default_source.empty()) return std::optional<InputDevice>();
     auto source = source_info(c, server->default_source);
     if (!source) return source.error();
-    if (!source->found) return Error("the default source does not exist");
+    if (!source->found) return std::optional<InputDevice>();
     // With no microphone the server often falls back to a monitor, which
     // would record the other side of the call as "me".
-    if (source->is_monitor) return Error("the default source is the monitor of an output");
-    return InputDevice{server->default_source};
+    if (source->is_monitor) return std::optional<InputDevice>();
+    return std::optional<InputDevice>(InputDevice{server->default_source});
 }
 
 Result<InputConfig> PulseBackend::default_input_config(const InputDevice& device) {

@@ -195,11 +195,13 @@ TEST_F(PulseRecording, SpeechLandsOnItsOwnTrackAndMovesItsMeter) {
 TEST(PulseBackendQueries, FindTheDevicesOfTheSession) {
     REQUIRE_TEST_ENV();
     platform::audio::PulseBackend backend;
-    auto device = backend.default_input_device();
-    ASSERT_TRUE(device.ok()) << device.error().full_text();
-    EXPECT_EQ(device->id, "virtmic");
+    auto found = backend.default_input_device();
+    ASSERT_TRUE(found.ok()) << found.error().full_text();
+    ASSERT_TRUE(found->has_value());
+    const platform::audio::InputDevice& device = **found;
+    EXPECT_EQ(device.id, "virtmic");
     // The source's own rate and channels, delivered as float32.
-    auto config = backend.default_input_config(*device);
+    auto config = backend.default_input_config(device);
     ASSERT_TRUE(config.ok()) << config.error().full_text();
     EXPECT_EQ(config->sample_rate, 44100u);
     EXPECT_EQ(config->channels, 2);

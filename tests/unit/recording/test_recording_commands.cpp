@@ -61,7 +61,7 @@ public:
         changed_.notify_all();
     }
 
-    Result<audio::InputDevice> default_input_device() override {
+    Result<std::optional<audio::InputDevice>> default_input_device() override {
         {
             std::unique_lock lock(mutex_);
             entered_ = true;
@@ -478,16 +478,36 @@ TEST_F(Recording, ACaptureThatCannotStartLeavesAFailedMeetingAndAllowsANewStart)
     ASSERT_TRUE(stop().ok());
 }
 
-TEST_F(Recording, NoMicrophoneIsTheReplyAndTheStoredCause) {
+TEST_F(Recording, NoMicrophoneAndNoSoundServerAreTheReplyAndTheStoredCause) {
     ScriptedAudio::Script none;
-    none.fail_at = Step::DefaultInputDevice;
-    auto r = start(start_args(), scripted(none));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().full_text(), "no microphone found");
-    auto folders = meeting_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(stored(folders[0]).error, "Recording could not start: no microphone found");
-    expect_idle();
+    none.has_input_device = false;
+    ScriptedAudio::Script unreachable;
+    unreachable.fail_at = Step::DefaultInputDevice;
+    unreachable.failure = Error("Connection refused");
+    const struct {
+        ScriptedAudio::Script script;
+        std::string text;
+    } cases[] = {
+        {none, "no microphone found"},
+        {unreachable,
+         "Could not reach the sound server (Connection refused). Make sure PulseAudio or PipeWire is running, "
+         "then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = start(start_args(), scripted(c.script));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().full_text(), c.text);
+        // Each start leaves its own failed record.
+        auto folders = meeting_folders();
+        std::erase_if(folders,
+                      [&](const std::string& id) { return stored(id).error != "Recording could not start: " + c.text; });
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(stored(folders[0]).status, MeetingStatus::Failed);
+        // The system audio is never asked for.
+        EXPECT_EQ(audio_->steps(), std::vector<std::string>{"default_input_device"});
+        expect_idle();
+    }
 }
 
 TEST_F(Recording, AStartWhoseRecordCannotBeWrittenStartsNoCapture) {
