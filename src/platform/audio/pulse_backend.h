@@ -12,6 +12,12 @@ namespace tolvan::platform::audio {
 
 class PulseBackend : public Backend {
 public:
+    // The length of the fragments the server sends. Each one wakes the
+    // program, so they are as long as the meters allow: the page reads the
+    // levels every 500 ms, and a 200 ms fragment keeps them fresh at a few
+    // wake-ups a second. A stop loses at most what the server holds of one
+    // fragment; everything already delivered is written.
+    static constexpr std::chrono::milliseconds kFragment{200};
     // The longest the question for the default microphone may take in all.
     // It is the first contact with the server when a recording starts, so a
     // server that is down or hung is told to the user in seconds.
