@@ -36,10 +36,12 @@ Result<std::unique_ptr<audio::InputStream>> start_mic_stream(audio::Backend& bac
                                                              std::shared_ptr<WriterSlot> slot,
                                                              std::shared_ptr<LevelCell> level,
                                                              const std::filesystem::path& path) {
-    auto device = backend.default_input_device();
-    if (!device) return Error("no microphone found");
+    auto found = backend.default_input_device();
+    if (!found) return Error(fmt::format(fmt::runtime(kSoundServerUnreachable), found.error().full_text()));
+    if (!*found) return Error(kNoMicrophone);
+    const audio::InputDevice& device = **found;
 
-    auto config = backend.default_input_config(*device);
+    auto config = backend.default_input_config(device);
     if (!config) return config.error();
 
     auto writer = CaptureWriter::create(path, config->sample_rate, config->channels);
@@ -74,7 +76,7 @@ Result<std::unique_ptr<audio::InputStream>> start_mic_stream(audio::Backend& bac
                                      audio::sample_format_name(config->format)));
     }
 
-    auto stream = backend.build_input_stream(*device, config->channels, config->sample_rate,
+    auto stream = backend.build_input_stream(device, config->channels, config->sample_rate,
                                              std::move(on_data), on_mic_stream_error);
     if (!stream) return stream.error();
     if (auto r = (*stream)->play(); !r) return r.error();

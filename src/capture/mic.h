@@ -14,6 +14,14 @@
 
 namespace tolvan::capture {
 
+// Shown when the microphone step cannot ask the sound server at all (it is not
+// running, or it did not answer in time): the microphone itself is probably
+// fine, so the user is sent to the sound server, not to the hardware. The
+// braces hold the client library's text.
+inline constexpr const char* kSoundServerUnreachable =
+    "Could not reach the sound server ({}). Make sure PulseAudio or PipeWire is running, then try again.";
+inline constexpr const char* kNoMicrophone = "no microphone found";
+
 // Opens the default microphone, creates mic.wav in the slot and starts the
 // stream. The returned stream records until it is released.
 Result<std::unique_ptr<platform::audio::InputStream>> start_mic_stream(

@@ -11,7 +11,8 @@ namespace tolvan::capture {
 namespace audio = platform::audio;
 
 namespace {
-constexpr std::size_t kReservedMono = 8192;
+// A 200 ms buffer at 48 kHz, the stream's own rate.
+constexpr std::size_t kReservedMono = 16384;
 }
 
 SystemAudio::SystemAudio(std::unique_ptr<audio::SystemAudioStream> stream)

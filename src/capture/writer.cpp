@@ -16,8 +16,8 @@ namespace tolvan::capture {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
-// Enough for a 20-50 ms block of most devices; larger blocks grow it once.
-constexpr std::size_t kReservedMonoSamples = 8192;
+// Enough for a 200 ms block of a device up to about 80 kHz; larger blocks grow it once.
+constexpr std::size_t kReservedMonoSamples = 16384;
 
 Error os_error(int err) { return Error(std::system_category().message(err)); }
 
@@ -109,6 +109,11 @@ Result<void> CaptureWriter::WavOutput::open(const std::filesystem::path& path) {
     std::memcpy(h + 36, "data", 4);
     put_u32(h + 40, 0);
     buffer_.insert(buffer_.end(), h, h + sizeof h);
+    // The header reaches the file at once, so the file is a valid (empty)
+    // recording from its first moment, even if the process ends before the
+    // first checkpoint. Should the write fail, what is left of the header
+    // stays in the buffer for the next flush, as any sample would.
+    (void)flush();
     return ok();
 }
 

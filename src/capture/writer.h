@@ -45,7 +45,8 @@ public:
     // (one second of output), so a recording cut off by a crash stays readable.
     static constexpr std::uint32_t kCheckpointBytes = 32000;
 
-    // Creates (or truncates) the file and writes the header with both sizes 0.
+    // Creates (or truncates) the file and writes the header with both sizes 0
+    // to it at once (a write that fails is tried again with the next flush).
     // An input rate of 0 is refused; a channel count of 0 is taken as 1.
     static Result<CaptureWriter> create(const std::filesystem::path& path,
                                         std::uint32_t input_rate,

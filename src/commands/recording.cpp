@@ -1,6 +1,7 @@
 #include "commands/recording.h"
 
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -152,16 +153,27 @@ std::string recording_title(std::string_view given) {
     return trimmed.empty() ? std::string("Call") : std::string(trimmed);
 }
 
-// The failure path of a start whose record or capture failed: the flag goes
-// first, then the meeting is kept as failed (a write that fails again is
-// ignored) and the cause alone is the reply.
+// The failure path of a start whose record or capture failed: the meeting is
+// kept as failed (a write that fails again is ignored), and only then does the
+// flag go, so that no other start or retry can act on the record before it
+// says failed. The cause alone is the reply.
 Error fail_start(state::AppState& state, StartingFlag& flag, meeting::LocalMeeting& meeting,
                  const std::string& cause) {
-    flag.release();
     meeting.status = meeting::MeetingStatus::Failed;
     meeting.error = "Recording could not start: " + cause;
     (void)meeting::save_meeting(state.meetings_dir, meeting);
+    flag.release();
     return Error(cause);
+}
+
+std::string exception_text(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 // A stop that could not finish: nothing records any more, so the meeting is
@@ -291,22 +303,39 @@ util::Task<Result<json>> start_recording(state::AppState& state, platform::shell
         co_return fail_start(state, flag, meeting, saved.error().message());
     }
 
-    // The capture, on the blocking pool: it waits for the devices.
-    const std::filesystem::path folder = state.meetings_dir / meeting.id;
-    Result<capture::CaptureHandle> started =
-        co_await util::Runtime::process().blocking([&] { return run_start_capture(folder, audio); });
-    if (!started) {
-        co_return fail_start(state, flag, meeting, started.error().full_text());
-    }
+    // From here the record exists: whatever throws before the recording is
+    // stored ends in the failure path, so the record never says "recording"
+    // while nothing records. (A co_await may not stand in a handler, hence
+    // the exception is only kept there.)
+    std::exception_ptr thrown;
+    try {
+        // The capture, on the blocking pool: it waits for the devices.
+        const std::filesystem::path folder = state.meetings_dir / meeting.id;
+        Result<capture::CaptureHandle> started =
+            co_await util::Runtime::process().blocking([&] { return run_start_capture(folder, audio); });
+        if (!started) {
+            co_return fail_start(state, flag, meeting, started.error().full_text());
+        }
 
-    // Stored before the flag goes, so no second start slips in between.
-    {
-        std::lock_guard lock(state.recording_lock);
-        state.recording.emplace(state::ActiveRecording{std::move(started).value(), meeting});
+        // Stored before the flag goes, so no second start slips in between. A
+        // throw here drops the handle, which stops the capture and finishes
+        // both files.
+        {
+            std::lock_guard lock(state.recording_lock);
+            state.recording.emplace(state::ActiveRecording{std::move(started).value(), meeting});
+        }
+    } catch (...) {
+        thrown = std::current_exception();
     }
+    if (thrown) co_return fail_start(state, flag, meeting, exception_text(thrown));
     flag.release();
 
-    (void)emit_recording_changed(app, true);
+    // The recording runs: a failure to tell the page, thrown or returned,
+    // changes nothing.
+    try {
+        (void)emit_recording_changed(app, true);
+    } catch (...) {
+    }
     co_return json(meeting.id);
 }
 

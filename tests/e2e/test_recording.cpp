@@ -15,6 +15,7 @@
 #include "state/settings.h"
 #include "support/wav_fixture.h"
 #include "support/wav_reader.h"
+#include "transcribe/wav_reader.h"
 
 namespace tolvan::e2e {
 namespace {
@@ -140,6 +141,43 @@ TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
 
 namespace tolvan::e2e {
 namespace {
+
+TEST_F(Recording, KilledInItsFirstSecondBothRecordingsStillOpen) {
+    // Before the first one-second checkpoint nothing but the header is on
+    // disk; it must be there from the start, or the files are 0 bytes that no
+    // player (nor the program's own reader) opens.
+    serve_calendar(json::array());
+    start_signed_in();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto reply = app->invoke("start_recording", json{{"args", {{"title", "Very short call"}, {"consentConfirmed", true}}}});
+    ASSERT_EQ(reply.first, "ok") << reply.second.dump() << app->stderr_text();
+    ASSERT_TRUE(reply.second.is_string());
+    std::this_thread::sleep_for(300ms);
+    app->kill(SIGKILL);
+    ASSERT_TRUE(app->wait_gone(10s));
+
+    const std::string id = reply.second.get<std::string>();
+    for (const char* name : {"mic.wav", "system.wav"}) {
+        SCOPED_TRACE(name);
+        const auto file = home.meetings_dir() / id / name;
+        test::WavFile wav;
+        ASSERT_NO_THROW(wav = test::read_wav(file));
+        EXPECT_EQ(wav.riff, "RIFF");
+        EXPECT_EQ(wav.wave, "WAVE");
+        EXPECT_EQ(wav.fmt, "fmt ");
+        EXPECT_EQ(wav.format, 1u);
+        EXPECT_EQ(wav.channels, 1u);
+        EXPECT_EQ(wav.sample_rate, 16000u);
+        EXPECT_EQ(wav.bits, 16u);
+        EXPECT_EQ(wav.data_tag, "data");
+        EXPECT_LE(wav.data_size, wav.samples.size() * 2);
+        // Read as the program reads a recording cut off by a crash: zero or more samples.
+        auto read = transcribe::read_wav(file);
+        ASSERT_TRUE(read.ok()) << read.error().full_text();
+        EXPECT_EQ(read->format.sample_rate, 16000u);
+        EXPECT_EQ(read->samples.size(), wav.samples.size());
+    }
+}
 
 TEST_F(Recording, KilledWhileRecordingTheMeetingIsFailedAtTheNextStartWithItsAudio) {
     serve_calendar(json::array());

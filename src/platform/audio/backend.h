@@ -95,8 +95,11 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // The system's default input device; an error when there is none.
-    virtual Result<InputDevice> default_input_device() = 0;
+    // The system's default input device, or none when the audio system
+    // answered and has no usable input. An error means the audio system itself
+    // could not be asked (not running, or no answer in time); its text is the
+    // client library's.
+    virtual Result<std::optional<InputDevice>> default_input_device() = 0;
     virtual Result<InputConfig> default_input_config(const InputDevice& device) = 0;
     // Builds a stream of `channels` interleaved channels at `sample_rate` Hz in
     // the format that `on_data` is typed for. Refuses 0 channels or 0 Hz.

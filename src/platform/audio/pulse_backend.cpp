@@ -5,17 +5,32 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace tolvan::platform::audio {
 
 namespace {
 
-// Each fragment is about this long, so levels follow the sound closely
-// (the server's default is about two seconds).
-constexpr pa_usec_t kFragmentUsec = 20 * 1000;
+// The server's default fragment is about two seconds; see PulseBackend::kFragment.
+constexpr pa_usec_t kFragmentUsec = static_cast<pa_usec_t>(PulseBackend::kFragment.count()) * PA_USEC_PER_MSEC;
+
+// Runs the body of a callback that the client library calls. An exception
+// must not unwind through the library's C frames (the process would abort),
+// so it ends here: what the callback was doing is dropped, and the caller
+// carries on as after any other lost block or answer.
+template <typename F>
+bool at_callback_boundary(F body) noexcept {
+    try {
+        body();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 // Delivered in place of a hole in the stream (whole frames at a time).
 alignas(16) constexpr unsigned char kSilence[4096] = {};
@@ -35,8 +50,13 @@ private:
 // context happens with the mainloop lock held.
 class Connection {
 public:
-    static Result<std::unique_ptr<Connection>> open(const PulseBackend::Options& options) {
-        std::unique_ptr<Connection> c(new Connection(options.timeout));
+    // Every wait is bounded by the options' time-out. With `overall`, the
+    // waits of this connection together are bounded by it instead (counted
+    // from now), for a question that must be answered within a given time.
+    static Result<std::unique_ptr<Connection>> open(
+        const PulseBackend::Options& options, std::optional<std::chrono::milliseconds> overall = std::nullopt) {
+        const std::chrono::milliseconds bound = overall ? std::min(*overall, options.timeout) : options.timeout;
+        std::unique_ptr<Connection> c(new Connection(bound, overall.has_value()));
         c->loop_ = pa_threaded_mainloop_new();
         if (!c->loop_) return Error("the sound-server connection could not be made");
         pa_threaded_mainloop_set_name(c->loop_, "tolvan-pulse");
@@ -90,8 +110,9 @@ public:
             bool fired = false;
         } timer{loop_};
         const pa_usec_t bound = static_cast<pa_usec_t>(timeout_.count()) * PA_USEC_PER_MSEC;
+        const pa_usec_t end = deadline_ != 0 ? deadline_ : pa_rtclock_now() + bound;
         pa_time_event* event = pa_context_rttime_new(
-            context_, pa_rtclock_now() + bound,
+            context_, end,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
                 auto* t = static_cast<Timer*>(userdata);
                 t->fired = true;
@@ -131,19 +152,24 @@ public:
     }
 
 private:
-    explicit Connection(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    Connection(std::chrono::milliseconds timeout, bool one_deadline)
+        : timeout_(timeout),
+          deadline_(one_deadline ? pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC
+                                 : 0) {}
 
     static void on_state(pa_context*, void* userdata) {
         pa_threaded_mainloop_signal(static_cast<Connection*>(userdata)->loop_, 0);
     }
 
     std::chrono::milliseconds timeout_;
+    pa_usec_t deadline_;  // 0: each wait has its own bound
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
 };
 
 struct ServerInfo {
     bool done = false;
+    bool unreadable = false;  // the answer came but could not be kept
     std::string default_source;
     std::string default_sink;
 };
@@ -154,12 +180,15 @@ Result<ServerInfo> server_info(Connection& c) {
         c.context(),
         [](pa_context*, const pa_server_info* i, void* userdata) {
             auto* out = static_cast<ServerInfo*>(userdata);
-            if (i && i->default_source_name) out->default_source = i->default_source_name;
-            if (i && i->default_sink_name) out->default_sink = i->default_sink_name;
+            out->unreadable = !at_callback_boundary([&] {
+                if (i && i->default_source_name) out->default_source = i->default_source_name;
+                if (i && i->default_sink_name) out->default_sink = i->default_sink_name;
+            });
             out->done = true;
         },
         &info);
     if (auto r = c.wait_operation(op, info.done); !r) return r.error();
+    if (info.unreadable) return Error("the sound server's answer could not be read");
     return info;
 }
 
@@ -193,6 +222,7 @@ Result<SourceInfo> source_info(Connection& c, const std::string& name) {
 struct SinkInfo {
     bool done = false;
     bool found = false;
+    bool unreadable = false;
     std::string monitor_source;
 };
 
@@ -207,10 +237,14 @@ Result<SinkInfo> sink_info(Connection& c, const std::string& name) {
                 return;
             }
             out->found = true;
-            if (i->monitor_source_name) out->monitor_source = i->monitor_source_name;
+            if (!at_callback_boundary([&] {
+                    if (i->monitor_source_name) out->monitor_source = i->monitor_source_name;
+                }))
+                out->unreadable = true;
         },
         &info);
     if (auto r = c.wait_operation(op, info.done); !r) return r.error();
+    if (info.unreadable) return Error("the sound server's answer could not be read");
     return info;
 }
 
@@ -243,6 +277,8 @@ public:
 
     ~RecordStream() {
         MainloopLock lock(connection_->loop());
+        // What the server has already sent is part of the recording.
+        drain();
         detach();
         if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -300,6 +336,7 @@ public:
     // With the lock held: disconnects and waits (bounded) for the server to
     // confirm that the stream has ended.
     Result<void> disconnect_and_wait() {
+        drain();
         detach();
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return ok();
         if (pa_stream_disconnect(stream_) < 0) return connection_->context_error();
@@ -314,31 +351,46 @@ public:
     void (*on_failure)(void* owner) = nullptr;
 
 private:
+    // With the lock held: hands on every fragment that has arrived and not
+    // yet been read, before the stream stops delivering.
+    void drain() {
+        if (owner_ && pa_stream_get_state(stream_) == PA_STREAM_READY) read_all(stream_);
+    }
+
     static void on_state(pa_stream* s, void* userdata) {
         auto* self = static_cast<RecordStream*>(userdata);
         if (pa_stream_get_state(s) == PA_STREAM_FAILED && self->owner_ && self->on_failure)
-            self->on_failure(self->owner_);
+            (void)at_callback_boundary([&] { self->on_failure(self->owner_); });
         pa_threaded_mainloop_signal(self->connection_->loop(), 0);
     }
 
     static void on_read(pa_stream* s, std::size_t, void* userdata) {
-        auto* self = static_cast<RecordStream*>(userdata);
+        static_cast<RecordStream*>(userdata)->read_all(s);
+    }
+
+    // A fragment whose delivery throws is dropped; the next one is handed on
+    // as usual, so the recording goes on.
+    void deliver(const void* data, std::size_t bytes) {
+        (void)at_callback_boundary([&] { deliver_(owner_, data, bytes); });
+    }
+
+    void read_all(pa_stream* s) {
         for (;;) {
             const void* data = nullptr;
             std::size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-            if (self->owner_) {
+            if (owner_) {
                 if (data) {
                     // Fragments hold whole frames; anything else is cut off.
-                    const std::size_t whole = bytes - bytes % self->frame_bytes_;
-                    if (whole > 0) self->deliver_(self->owner_, data, whole);
+                    const std::size_t whole = bytes - bytes % frame_bytes_;
+                    if (whole > 0) deliver(data, whole);
                 } else {
                     // A hole: keep the timing with silence.
-                    const std::size_t chunk = sizeof kSilence - sizeof kSilence % self->frame_bytes_;
-                    std::size_t left = bytes - bytes % self->frame_bytes_;
+                    const std::size_t chunk = sizeof kSilence - sizeof kSilence % frame_bytes_;
+                    std::size_t left = bytes - bytes % frame_bytes_;
                     while (left > 0) {
                         const std::size_t n = left < chunk ? left : chunk;
-                        self->deliver_(self->owner_, kSilence, n);
+                        deliver(kSilence, n);
                         left -= n;
                     }
                 }
@@ -483,21 +535,22 @@ PulseBackend::PulseBackend() : PulseBackend(Options{}) {}
 
 PulseBackend::PulseBackend(Options options) : options_(std::move(options)) {}
 
-Result<InputDevice> PulseBackend::default_input_device() {
-    auto connection = Connection::open(options_);
+Result<std::optional<InputDevice>> PulseBackend::default_input_device() {
+    auto connection = Connection::open(options_, kDeviceQueryBound);
     if (!connection) return connection.error();
     Connection& c = **connection;
     MainloopLock lock(c.loop());
     auto server = server_info(c);
     if (!server) return server.error();
-    if (server->default_source.empty()) return Error("the sound server has no default source");
+    // From here the server has answered: what is missing is the microphone.
+    if (server->default_source.empty()) return std::optional<InputDevice>();
     auto source = source_info(c, server->default_source);
     if (!source) return source.error();
-    if (!source->found) return Error("the default source does not exist");
+    if (!source->found) return std::optional<InputDevice>();
     // With no microphone the server often falls back to a monitor, which
     // would record the other side of the call as "me".
-    if (source->is_monitor) return Error("the default source is the monitor of an output");
-    return InputDevice{server->default_source};
+    if (source->is_monitor) return std::optional<InputDevice>();
+    return std::optional<InputDevice>(InputDevice{server->default_source});
 }
 
 Result<InputConfig> PulseBackend::default_input_config(const InputDevice& device) {
@@ -530,8 +583,9 @@ Result<std::unique_ptr<InputStream>> PulseBackend::build_input_stream(const Inpu
     if (!pa_sample_spec_valid(&spec))
         return Error(fmt::format("the sound server cannot record {} channels at {} Hz", channels,
                                  sample_rate));
-    // Room for a fragment of several times the asked size before anything grows.
-    const std::size_t reserve = pa_usec_to_bytes(kFragmentUsec * 8, &spec) / sizeof(std::uint64_t);
+    // Room for a fragment of twice the asked size before anything grows (only
+    // misaligned fragments are copied, which is rare).
+    const std::size_t reserve = pa_usec_to_bytes(kFragmentUsec * 2, &spec) / sizeof(std::uint64_t);
     auto stream = std::make_unique<PulseInputStream>(std::move(on_data), std::move(on_error), reserve);
     if (auto r = stream->open(options_, device.id, spec); !r) return r.error();
     return std::unique_ptr<InputStream>(std::move(stream));

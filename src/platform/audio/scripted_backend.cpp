@@ -80,11 +80,12 @@ public:
     explicit ScriptedBackend(std::shared_ptr<ScriptedAudio> audio) : audio_(std::move(audio)) {}
     ~ScriptedBackend() override { audio_->backend_released(); }
 
-    Result<InputDevice> default_input_device() override {
+    Result<std::optional<InputDevice>> default_input_device() override {
         std::lock_guard lock(audio_->mutex_);
         if (auto r = audio_->step(ScriptedAudio::Step::DefaultInputDevice, "default_input_device"); !r)
             return r.error();
-        return InputDevice{"scripted-mic"};
+        if (!audio_->script_.has_input_device) return std::optional<InputDevice>();
+        return std::optional<InputDevice>(InputDevice{"scripted-mic"});
     }
 
     Result<InputConfig> default_input_config(const InputDevice&) override {

@@ -38,6 +38,8 @@ public:
         std::optional<Step> fail_at;
         Error failure{"scripted failure"};
         std::optional<Step> crash_at;
+        // False: the audio system answers that it has no usable input.
+        bool has_input_device = true;
     };
 
     explicit ScriptedAudio(Script script);

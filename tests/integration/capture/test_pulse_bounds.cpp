@@ -1,6 +1,7 @@
 // Every wait of the PulseAudio backend is bounded: a server that takes the
 // connection and never answers ends each step with a time-out, and an absent
-// server is refused at once. No sound server is needed.
+// server is refused at once. A recording on a server that is down or hung says
+// so within seconds, not "no microphone found". No sound server is needed.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,6 +41,11 @@ private:
 
 const std::string kTimeout = "the sound server did not answer within 0.2 s";
 
+std::string unreachable(const std::string& reason) {
+    return "Could not reach the sound server (" + reason +
+           "). Make sure PulseAudio or PipeWire is running, then try again.";
+}
+
 TEST(PulseBounds, AServerThatNeverAnswersEndsEveryQueryAtTheBound) {
     test::TempDir dir;
     SilentServer server(dir / "pulse.sock");
@@ -47,6 +53,7 @@ TEST(PulseBounds, AServerThatNeverAnswersEndsEveryQueryAtTheBound) {
 
     auto device = backend.default_input_device();
     ASSERT_FALSE(device.ok());
+    // The device question has a bound of its own; the shorter one holds.
     EXPECT_EQ(device.error().full_text(), kTimeout);
 
     auto config = backend.default_input_config({"virtmic"});
@@ -62,7 +69,7 @@ TEST(PulseBounds, AServerThatNeverAnswersEndsEveryQueryAtTheBound) {
     EXPECT_EQ(stream.error().full_text(), kTimeout);
 }
 
-TEST(PulseBounds, ACaptureOnAHungServerEndsWithNoMicrophoneAndCanBeTriedAgain) {
+TEST(PulseBounds, ACaptureOnAHungServerSaysSoAndCanBeTriedAgain) {
     test::TempDir dir;
     SilentServer server(dir / "pulse.sock");
     auto backend = std::make_shared<PulseBackend>(
@@ -70,9 +77,39 @@ TEST(PulseBounds, ACaptureOnAHungServerEndsWithNoMicrophoneAndCanBeTriedAgain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto started = start_capture(dir / "m", backend);
         ASSERT_FALSE(started.ok());
-        EXPECT_EQ(started.error().full_text(), "no microphone found");
+        EXPECT_EQ(started.error().full_text(), unreachable(kTimeout));
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir / "m"));
+}
+
+TEST(PulseBounds, AStoppedOrStalledServerIsToldWithinFiveSeconds) {
+    // The backend's own bound for the other waits (30 s) stays as it is: the
+    // microphone step, the first contact of a recording, has 5 s in all.
+    test::TempDir dir;
+    SilentServer stalled(dir / "pulse.sock");
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string reason;
+    } cases[] = {
+        {"stopped", "unix:" + (dir / "absent.sock").string(), "Connection refused"},
+        {"stalled", "unix:" + (dir / "pulse.sock").string(), "the sound server did not answer within 5 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PulseBackend::Options options;
+        options.server = c.server;
+        ASSERT_EQ(options.timeout, 30s);
+        auto backend = std::make_shared<PulseBackend>(options);
+        const auto begin = std::chrono::steady_clock::now();
+        auto started = start_capture(dir / c.name, backend);
+        const auto took = std::chrono::steady_clock::now() - begin;
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().full_text(), unreachable(c.reason));
+        // 5 s and what it takes to start and end the capture thread around it.
+        EXPECT_LT(took, 5500ms);
+        EXPECT_TRUE(std::filesystem::is_empty(dir / c.name));
+    }
 }
 
 TEST(PulseBounds, SystemAudioFromAHungOrAbsentServerIsRefusedWithTheReason) {

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -195,11 +199,13 @@ TEST_F(PulseRecording, SpeechLandsOnItsOwnTrackAndMovesItsMeter) {
 TEST(PulseBackendQueries, FindTheDevicesOfTheSession) {
     REQUIRE_TEST_ENV();
     platform::audio::PulseBackend backend;
-    auto device = backend.default_input_device();
-    ASSERT_TRUE(device.ok()) << device.error().full_text();
-    EXPECT_EQ(device->id, "virtmic");
+    auto found = backend.default_input_device();
+    ASSERT_TRUE(found.ok()) << found.error().full_text();
+    ASSERT_TRUE(found->has_value());
+    const platform::audio::InputDevice& device = **found;
+    EXPECT_EQ(device.id, "virtmic");
     // The source's own rate and channels, delivered as float32.
-    auto config = backend.default_input_config(*device);
+    auto config = backend.default_input_config(device);
     ASSERT_TRUE(config.ok()) << config.error().full_text();
     EXPECT_EQ(config->sample_rate, 44100u);
     EXPECT_EQ(config->channels, 2);
@@ -222,6 +228,84 @@ TEST_F(PulseRecording, StopRightAfterStartAndRecordAgain) {
         expect_valid_recording(read_wav(dir_ / name / "mic.wav"));
         expect_valid_recording(read_wav(dir_ / name / "system.wav"));
     }
+}
+
+TEST_F(PulseRecording, AStopKeepsTheAudioUpToItsLastFragment) {
+    auto started = start_capture(dir_ / "m");
+    ASSERT_TRUE(started.ok()) << started.error().full_text();
+    // Sample 16,000 of each file was captured at or before these moments.
+    const auto mic_second = first_second(dir_ / "m" / "mic.wav");
+    const auto sys_second = first_second(dir_ / "m" / "system.wav");
+    std::this_thread::sleep_for(1500ms);
+    const auto stopped_at = Clock::now();
+    ASSERT_TRUE(stop_capture(std::move(started).value()).ok());
+
+    // What the server holds of one fragment may be lost, nothing more (and a
+    // little for the scheduling of this test).
+    const double fragment = std::chrono::duration<double>(platform::audio::PulseBackend::kFragment).count();
+    EXPECT_LE(fragment, 0.2);
+    for (const auto& [name, second] : {std::pair{"mic.wav", mic_second}, std::pair{"system.wav", sys_second}}) {
+        SCOPED_TRACE(name);
+        auto w = read_wav(dir_ / "m" / name);
+        expect_valid_recording(w);
+        const double expected = 1.0 + seconds(stopped_at, second);
+        EXPECT_GE(w.samples.size() / 16000.0, expected - fragment - 0.05);
+    }
+}
+
+// Counts what a callback is given and throws for the first few blocks.
+struct Thrower {
+    std::atomic<int> calls{0};
+    std::atomic<std::size_t> frames_after{0};  // delivered once the throwing is over
+    static constexpr int kThrows = 3;
+
+    void block(std::size_t frames) {
+        if (calls.fetch_add(1) < kThrows) throw std::runtime_error("a fault in the callback");
+        frames_after += frames;
+    }
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    const auto give_up = Clock::now() + bound;
+    while (!done() && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+TEST(PulseCallbacks, AThrowingCallbackLosesItsBlockAndTheStreamGoesOn) {
+    REQUIRE_TEST_ENV();
+    platform::audio::PulseBackend backend;
+    auto found = backend.default_input_device();
+    ASSERT_TRUE(found.ok() && found->has_value());
+    auto config = backend.default_input_config(**found);
+    ASSERT_TRUE(config.ok());
+
+    Thrower mic;
+    auto stream = backend.build_input_stream(
+        **found, config->channels, config->sample_rate,
+        std::function<void(std::span<const float>)>(
+            [&](std::span<const float> b) { mic.block(b.size() / config->channels); }),
+        [](const Error&) { throw std::runtime_error("a fault in the error callback"); });
+    ASSERT_TRUE(stream.ok()) << stream.error().full_text();
+    ASSERT_TRUE((*stream)->play().ok());
+
+    auto content = backend.system_audio_content();
+    ASSERT_TRUE(content.ok() && !content->outputs.empty());
+    auto system = backend.create_system_stream(content->outputs.front(), {48000, 1});
+    ASSERT_TRUE(system.ok()) << system.error().full_text();
+    Thrower sys;
+    ASSERT_TRUE((*system)
+                    ->add_output([&](platform::audio::OutputType,
+                                     std::optional<std::span<const platform::audio::AudioBuffer>> buffers) {
+                        sys.block(buffers && !buffers->empty() ? (*buffers)[0].byte_length / 4 : 0);
+                    })
+                    .ok());
+    ASSERT_TRUE((*system)->start().ok());
+
+    // The blocks after the throws keep coming, a second of each side and more.
+    EXPECT_TRUE(wait_until([&] { return mic.frames_after >= config->sample_rate; }, 15s)) << mic.calls;
+    EXPECT_TRUE(wait_until([&] { return sys.frames_after >= 48000u; }, 15s)) << sys.calls;
+    EXPECT_TRUE((*system)->stop().ok());
+    stream->reset();
 }
 
 // Sets the server's default source for one test and puts "virtmic" back.

@@ -207,6 +207,12 @@ ScriptedAudio::Script format(SampleFormat f) {
     return s;
 }
 
+ScriptedAudio::Script no_input() {
+    ScriptedAudio::Script s;
+    s.has_input_device = false;
+    return s;
+}
+
 ScriptedAudio::Script no_outputs() {
     ScriptedAudio::Script s;
     s.outputs.clear();
@@ -264,7 +270,11 @@ ScriptedAudio::Script crash_at(Step step) {
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureStartFailure,
     ::testing::Values(
-        StartFailure{"no_microphone", fail_at(Step::DefaultInputDevice), "no microphone found", false, false},
+        StartFailure{"no_microphone", no_input(), "no microphone found", false, false},
+        StartFailure{"sound_server_unreachable", fail_at(Step::DefaultInputDevice),
+                     "Could not reach the sound server (stream failed: device busy). Make sure PulseAudio or "
+                     "PipeWire is running, then try again.",
+                     false, false},
         StartFailure{"mic_config", fail_at(Step::DefaultInputConfig), "stream failed: device busy", false, false},
         StartFailure{"mic_format", format(SampleFormat::F64), "unsupported sample format F64", true, false},
         StartFailure{"mic_build", fail_at(Step::BuildInputStream), "stream failed: device busy", true, false},

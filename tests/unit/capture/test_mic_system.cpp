@@ -143,10 +143,20 @@ ScriptedAudio::Script failing(ScriptedAudio::Step step) {
     return s;
 }
 
+ScriptedAudio::Script no_device() {
+    ScriptedAudio::Script s;
+    s.has_input_device = false;
+    return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Mic, MicStartFailure,
     ::testing::Values(
-        MicFailure{"no_device", failing(ScriptedAudio::Step::DefaultInputDevice), "no microphone found", false},
+        MicFailure{"no_device", no_device(), "no microphone found", false},
+        MicFailure{"server_unreachable", failing(ScriptedAudio::Step::DefaultInputDevice),
+                   "Could not reach the sound server (device layer says no). Make sure PulseAudio or PipeWire is "
+                   "running, then try again.",
+                   false},
         MicFailure{"config", failing(ScriptedAudio::Step::DefaultInputConfig), "device layer says no", false},
         MicFailure{"zero_rate", mic_script(0, 1, SampleFormat::F32), "sample rate 0 Hz is not supported", false},
         MicFailure{"f64", mic_script(48000, 1, SampleFormat::F64), "unsupported sample format F64", true},

@@ -76,6 +76,21 @@ TEST(CaptureWriter, EmptyRecordingIsAValidHeaderAlone) {
     expect_finished_header(w);
 }
 
+TEST(CaptureWriter, TheFileIsAValidRecordingFromItsCreation) {
+    // A process that ends before the first checkpoint still leaves a file
+    // that opens as a recording of no samples.
+    TempDir dir;
+    auto w = CaptureWriter::create(dir / "a.wav", 48000, 2);
+    ASSERT_TRUE(w.ok());
+    auto early = read_wav(dir / "a.wav");
+    EXPECT_EQ(early.file_size, 44u);
+    EXPECT_EQ(early.riff, "RIFF");
+    EXPECT_EQ(early.wave, "WAVE");
+    EXPECT_EQ(early.sample_rate, 16000u);
+    EXPECT_EQ(early.data_size, 0u);
+    EXPECT_TRUE(early.samples.empty());
+}
+
 TEST(CaptureWriter, FileIsPrivateAndAnExistingOneIsTruncated) {
     TempDir dir;
     test::write_file(dir / "a.wav", std::string(5000, 'x'));

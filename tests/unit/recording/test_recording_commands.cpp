@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/recording.h"
@@ -62,7 +64,7 @@ public:
         changed_.notify_all();
     }
 
-    Result<audio::InputDevice> default_input_device() override {
+    Result<std::optional<audio::InputDevice>> default_input_device() override {
         {
             std::unique_lock lock(mutex_);
             entered_ = true;
@@ -479,16 +481,122 @@ TEST_F(Recording, ACaptureThatCannotStartLeavesAFailedMeetingAndAllowsANewStart)
     ASSERT_TRUE(stop().ok());
 }
 
-TEST_F(Recording, NoMicrophoneIsTheReplyAndTheStoredCause) {
+TEST_F(Recording, NoMicrophoneAndNoSoundServerAreTheReplyAndTheStoredCause) {
     ScriptedAudio::Script none;
-    none.fail_at = Step::DefaultInputDevice;
-    auto r = start(start_args(), scripted(none));
+    none.has_input_device = false;
+    ScriptedAudio::Script unreachable;
+    unreachable.fail_at = Step::DefaultInputDevice;
+    unreachable.failure = Error("Connection refused");
+    const struct {
+        ScriptedAudio::Script script;
+        std::string text;
+    } cases[] = {
+        {none, "no microphone found"},
+        {unreachable,
+         "Could not reach the sound server (Connection refused). Make sure PulseAudio or PipeWire is running, "
+         "then try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = start(start_args(), scripted(c.script));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().full_text(), c.text);
+        // Each start leaves its own failed record.
+        auto folders = meeting_folders();
+        std::erase_if(folders,
+                      [&](const std::string& id) { return stored(id).error != "Recording could not start: " + c.text; });
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(stored(folders[0]).status, MeetingStatus::Failed);
+        // The system audio is never asked for.
+        EXPECT_EQ(audio_->steps(), std::vector<std::string>{"default_input_device"});
+        expect_idle();
+    }
+}
+
+TEST_F(Recording, AFailedStartIsSavedAsFailedBeforeAnotherStartCanBegin) {
+    // Watches the starting flag from another thread: the moment it is given
+    // back, the record must already say failed, so a start or retry that
+    // comes in then never acts on a record that is about to be overwritten.
+    ScriptedAudio::Script refused;
+    refused.fail_at = Step::SystemAudioContent;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> watching{true};
+        std::optional<MeetingStatus> at_release;
+        std::thread watcher([&] {
+            while (watching && !state_->starting.load()) std::this_thread::yield();
+            while (watching && state_->starting.load()) std::this_thread::yield();
+            if (!watching) return;
+            // This round's record, found by its title.
+            for (const auto& id : meeting_folders()) {
+                auto m = meeting::load_meeting(state_->meetings_dir, id);
+                if (m && m->title == "round " + std::to_string(round)) at_release = m->status;
+            }
+        });
+        auto r = start(start_args("round " + std::to_string(round)), scripted(refused));
+        EXPECT_FALSE(r.ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watching = false;
+        watcher.join();
+        ASSERT_TRUE(at_release) << "the watcher did not see the flag go";
+        EXPECT_EQ(*at_release, MeetingStatus::Failed);
+        expect_idle();
+    }
+}
+
+TEST_F(Recording, ACaptureThreadThatThrowsWhileStartingLeavesTheMeetingFailed) {
+    ScriptedAudio::Script crash;
+    crash.crash_at = Step::Play;
+    auto r = start(start_args(), scripted(crash));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().full_text(), "no microphone found");
+    EXPECT_EQ(r.error().full_text(), "capture thread ended");
     auto folders = meeting_folders();
     ASSERT_EQ(folders.size(), 1u);
-    EXPECT_EQ(stored(folders[0]).error, "Recording could not start: no microphone found");
+    auto m = stored(folders[0]);
+    EXPECT_EQ(m.status, MeetingStatus::Failed);
+    EXPECT_EQ(m.error, "Recording could not start: capture thread ended");
+    EXPECT_TRUE(app_.events().empty());
     expect_idle();
+}
+
+// A shell whose event emission throws, as a failing page bridge might; the
+// rest goes to an in-memory shell.
+class ThrowingEmitApp : public platform::shell::App {
+public:
+    explicit ThrowingEmitApp(MemoryApp& inner) : inner_(inner) {}
+    Result<void> emit(const std::string&, const json&) override { throw std::runtime_error("bridge gone"); }
+    void exit(int code) override { inner_.exit(code); }
+    Result<fs::path> app_data_dir() const override { return inner_.app_data_dir(); }
+    Result<void> open_url(const std::string& url) override { return inner_.open_url(url); }
+    Result<void> notify(const std::string& t, const std::string& b) override { return inner_.notify(t, b); }
+    void set_command_handler(platform::shell::CommandHandler h) override { inner_.set_command_handler(std::move(h)); }
+    void run_on_main_thread(std::function<void()> fn) override { inner_.run_on_main_thread(std::move(fn)); }
+    Result<void> build_tray(platform::shell::TraySpec spec) override { return inner_.build_tray(std::move(spec)); }
+    std::optional<platform::shell::Image> default_window_icon() const override { return inner_.default_window_icon(); }
+    bool has_window(const std::string& l) const override { return inner_.has_window(l); }
+    Result<void> show_window(const std::string& l) override { return inner_.show_window(l); }
+    Result<void> unminimize_window(const std::string& l) override { return inner_.unminimize_window(l); }
+    Result<void> focus_window(const std::string& l) override { return inner_.focus_window(l); }
+
+protected:
+    Result<void> open_window(const platform::shell::WindowSpec&) override { return Error("no windows here"); }
+
+private:
+    MemoryApp& inner_;
+};
+
+TEST_F(Recording, AnEventThatThrowsDoesNotUndoTheStart) {
+    // The recording runs by the time the page is told: it is replied and kept
+    // as recording, never turned into a failed start behind a running capture.
+    ThrowingEmitApp thrower(app_);
+    thrower.manage(state_);
+    auto r = util::Runtime::process().block_on(start_recording(*state_, thrower, start_args(), scripted()));
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_TRUE(recording());
+    EXPECT_FALSE(state_->starting.load());
+    EXPECT_EQ(stored(id_of(r)).status, MeetingStatus::Recording);
+    EXPECT_TRUE(audio_->mic_running());
+    ASSERT_TRUE(stop().ok());
 }
 
 TEST_F(Recording, AStartWhoseRecordCannotBeWrittenStartsNoCapture) {
