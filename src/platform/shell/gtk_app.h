@@ -52,7 +52,7 @@ public:
     [[noreturn]] void run();
 
     // --- App
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit(const std::string& event, const util::json::Record& payload) override;
     [[noreturn]] void exit(int code) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Result<void> open_url(const std::string& url) override;
