@@ -788,6 +788,7 @@ std::optional<GtkApp::WindowState> GtkApp::window_state(const std::string& label
     s.javascript_enabled = webkit_settings_get_enable_javascript(settings) != FALSE;
     s.developer_extras = webkit_settings_get_enable_developer_extras(settings) != FALSE;
     s.uri = e->committed_uri;
+    s.bridge_secret = e->secret;
     return s;
 }
 

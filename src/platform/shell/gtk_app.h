@@ -103,6 +103,7 @@ public:
         bool javascript_enabled = false;
         bool developer_extras = false;
         std::string uri;  // the committed address of its page
+        std::string bridge_secret;  // the secret of the bridge script for its page now (none without a bridge)
     };
     std::optional<WindowState> window_state(const std::string& label);
     // Asks GTK to resize the window (to see the size limits act).
