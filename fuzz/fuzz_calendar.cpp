@@ -32,7 +32,7 @@ void check_event(const calendar::CalendarEvent& event) {
     std::size_t i = 0;
     for (auto it = record->begin(); it != record->end(); ++it, ++i) check(it.key() == keys[i]);
     check(util::json::write_compact(*record) == text);
-    check(calendar::calendar_event_to_value(event) == util::json::Value::parse(text));
+    check(util::json::write_compact(calendar::calendar_event_to_record(event)) == text);
 
     // The written form is itself a readable element: the same id, title,
     // times and attendees (its "joinUrl" is not one of the link keys).
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string list = calendar::write_calendar_events(events);
     auto list_value = util::json::parse_value(list);
     check(list_value.ok() && list_value->is_array() && list_value->size() == events.size());
+    // The page's reply: the same records in the same order, written the same.
+    check(util::json::write_compact(calendar::calendar_events_to_record(events)) == list);
 
     // Every element on its own, including those the list does not reach.
     if (reply.is_object()) {

@@ -185,21 +185,9 @@ std::string write_calendar_events(const std::vector<CalendarEvent>& events) {
     return out;
 }
 
-util::json::Value calendar_event_to_value(const CalendarEvent& event) {
-    util::json::Value o = util::json::Value::object();
-    o["id"] = event.id;
-    o["title"] = event.title;
-    o["start"] = util::format_calendar_time(event.start);
-    o["end"] = optional_time<util::json::Value>(event.end);
-    o["joinUrl"] = util::json::optional_text_value(event.join_url);
-    o["platform"] = event.platform;
-    o["attendees"] = meeting::attendees_to_json_value(event.attendees);
-    return o;
-}
-
-util::json::Value calendar_events_to_value(const std::vector<CalendarEvent>& events) {
-    util::json::Value list = util::json::Value::array();
-    for (const auto& event : events) list.push_back(calendar_event_to_value(event));
+util::json::Record calendar_events_to_record(const std::vector<CalendarEvent>& events) {
+    util::json::Record list = util::json::Record::array();
+    for (const auto& event : events) list.push_back(calendar_event_to_record(event));
     return list;
 }
 

@@ -76,10 +76,7 @@ void write_calendar_event(std::string& out, const CalendarEvent& event);
 // "[", each event's compact form with "," between them, "]".
 std::string write_calendar_events(const std::vector<CalendarEvent>& events);
 
-// The same form as a free JSON value, for the shell's replies and events,
-// which carry nlohmann::json values (their members come out in byte order of
-// the key there; the values are the same).
-util::json::Value calendar_event_to_value(const CalendarEvent& event);
-util::json::Value calendar_events_to_value(const std::vector<CalendarEvent>& events);
+// The list as one JSON array of those records, for the page's reply.
+util::json::Record calendar_events_to_record(const std::vector<CalendarEvent>& events);
 
 }  // namespace tolvan::calendar

@@ -19,6 +19,10 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 
 Result<const nlohmann::json*> Args::value(std::string_view key) const {
     if (args_.is_binary()) return Error(bytes_payload_text(command_, key));
+    if (unreadable_ != nullptr) {
+        auto it = unreadable_->find(std::string(key));
+        if (it != unreadable_->end()) return invalid(key, it->second);
+    }
     if (args_.is_object()) {
         auto it = args_.find(key);
         if (it != args_.end()) return &*it;
@@ -40,8 +44,9 @@ Result<std::string> Args::text(std::string_view key) const {
 Result<std::uint64_t> Args::optional_u64(std::string_view key, std::uint64_t fallback) const {
     auto v = value(key);
     if (!v) {
-        // Only a missing key stands for "not given"; raw bytes stay a failure.
-        if (args_.is_binary()) return v.error();
+        // Only a missing key stands for "not given"; raw bytes and an
+        // unreadable value stay failures.
+        if (args_.is_binary() || (args_.is_object() && args_.contains(key))) return v.error();
         return fallback;
     }
     const nlohmann::json& n = **v;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,12 +27,16 @@ inline constexpr std::uint64_t kDefaultLogLimit = 200;
 
 // Arguments arrive as a JSON object; a JSON binary value stands for a call
 // whose arguments were raw bytes. Any other value holds no key at all.
+// `unreadable` names the arguments the shell could not read although they
+// are there (a key given twice inside them), with the reason.
 class Args {
 public:
-    Args(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+    Args(std::string_view command, const nlohmann::json& args,
+         const std::map<std::string, std::string>* unreadable = nullptr)
+        : command_(command), args_(args), unreadable_(unreadable) {}
 
-    // The value of `key`: present (null included), or the missing-key or
-    // bytes-payload failure.
+    // The value of `key`: present (null included), or the missing-key,
+    // bytes-payload or unreadable-argument failure.
     Result<const nlohmann::json*> value(std::string_view key) const;
 
     // A JSON string.
@@ -50,6 +55,7 @@ public:
 private:
     std::string command_;
     const nlohmann::json& args_;
+    const std::map<std::string, std::string>* unreadable_;
 };
 
 }  // namespace tolvan::commands

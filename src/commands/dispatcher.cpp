@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -22,6 +23,7 @@ namespace tolvan::commands {
 namespace {
 
 using nlohmann::json;
+using util::json::Record;
 using platform::shell::App;
 using platform::shell::Call;
 using platform::shell::Reply;
@@ -32,8 +34,9 @@ struct Request {
     util::Runtime* runtime = nullptr;
     std::string cmd;
     json args;
+    std::map<std::string, std::string> unreadable_args;
 
-    Args arguments() const { return Args(cmd, args); }
+    Args arguments() const { return Args(cmd, args, &unreadable_args); }
 
     // The shared state that set-up registered before the first request.
     Result<std::shared_ptr<state::AppState>> state() const {
@@ -43,8 +46,10 @@ struct Request {
     }
 };
 
-// What a body answers: the reply's value, or the failure text.
-using Outcome = Result<json>;
+// What a body answers: the reply's value, or the failure text. A record keeps
+// its declared order on the way to the page; a free value (json) arrives with
+// its members in byte order of the key.
+using Outcome = Result<Record>;
 using InPlaceBody = Outcome (*)(const Request&);
 using TaskBody = util::Task<Outcome> (*)(Request);
 
@@ -57,7 +62,12 @@ struct Command {
 
 Outcome null_or(Result<void> done) {
     if (!done) return done.error();
-    return json(nullptr);
+    return Record(nullptr);
+}
+
+Outcome from_value(Result<json> outcome) {
+    if (!outcome) return outcome.error();
+    return Record(*outcome);
 }
 
 // ---- in place ----
@@ -65,7 +75,7 @@ Outcome null_or(Result<void> done) {
 Outcome run_levels(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
-    return levels(**s);
+    return Record(levels(**s));
 }
 
 Outcome run_save_settings(const Request& r) {
@@ -107,29 +117,26 @@ Outcome run_network_log(const Request& r) {
     if (!s) return s.error();
     auto limit = r.arguments().optional_u64("limit", kDefaultLogLimit);
     if (!limit) return limit.error();
-    json lines = json::array();
-    for (const auto& line : netlog::read_network_log((*s)->net_log.path, *limit)) lines.push_back(record_to_reply(line));
+    // Each line as it stands in the file, its keys in their order there.
+    Record lines = Record::array();
+    for (auto& line : netlog::read_network_log((*s)->net_log.path, *limit)) lines.push_back(std::move(line));
     return lines;
 }
 
 Outcome run_stop_recording(const Request& r) {
     auto s = r.state();
     if (!s) return s.error();
-    return stop_recording(**s, *r.app);
+    return from_value(stop_recording(**s, *r.app));
 }
 
 // ---- tasks ----
 // Each reads its arguments inside the task, as the page's reply comes from there.
 
-Outcome from_record(Result<util::json::Record> outcome) {
-    if (!outcome) return outcome.error();
-    return record_to_reply(*outcome);
-}
-
+// get_state and get_meeting build free values: their members go in byte order.
 util::Task<Outcome> task_get_state(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
-    co_return co_await get_state(**s);
+    co_return from_value(co_await get_state(**s));
 }
 
 util::Task<Outcome> task_get_meeting(Request r) {
@@ -137,19 +144,19 @@ util::Task<Outcome> task_get_meeting(Request r) {
     if (!s) co_return s.error();
     auto id = r.arguments().text("id");
     if (!id) co_return id.error();
-    co_return co_await get_meeting(**s, *r.runtime, std::move(*id));
+    co_return from_value(co_await get_meeting(**s, *r.runtime, std::move(*id)));
 }
 
 util::Task<Outcome> task_sign_in(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
-    co_return from_record(co_await auth::sign_in(*r.app, **s, *r.runtime));
+    co_return co_await auth::sign_in(*r.app, **s, *r.runtime);
 }
 
 util::Task<Outcome> task_sign_in_device_start(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
-    co_return from_record(co_await auth::sign_in_device_start(**s, *r.runtime));
+    co_return co_await auth::sign_in_device_start(**s, *r.runtime);
 }
 
 util::Task<Outcome> task_sign_in_device_finish(Request r) {
@@ -161,13 +168,13 @@ util::Task<Outcome> task_sign_in_device_finish(Request r) {
     if (!read) co_return r.arguments().invalid("start", read.error().full_text());
     Result<void> done = co_await auth::poll_device_code(**s, *r.runtime, std::move(*read));
     if (!done) co_return done.error();
-    co_return json(nullptr);
+    co_return Record(nullptr);
 }
 
 util::Task<Outcome> task_sign_out(Request r) {
     auto s = r.state();
     if (!s) co_return s.error();
-    co_return from_record(co_await state::sign_out(**s, *r.runtime));
+    co_return co_await state::sign_out(**s, *r.runtime);
 }
 
 util::Task<Outcome> task_upcoming_events(Request r) {
@@ -181,7 +188,7 @@ util::Task<Outcome> task_start_recording(Request r) {
     if (!s) co_return s.error();
     // The body reads its record from the named arguments itself.
     if (auto present = r.arguments().value("args"); !present) co_return present.error();
-    co_return co_await start_recording(**s, *r.app, std::move(r.args));
+    co_return from_value(co_await start_recording(**s, *r.app, std::move(r.args)));
 }
 
 // ---- the table ----
@@ -233,7 +240,7 @@ bool dispatch_command(App& app, util::Runtime& runtime, const Call& call, const 
     const Command* command = find_command(call.cmd);
     if (command == nullptr) return false;
 
-    Request request{&app, &runtime, call.cmd, call.args};
+    Request request{&app, &runtime, call.cmd, call.args, call.unreadable_args};
     if (command->runs == RunsOn::InPlace) {
         reply.settle(command->in_place(request));
         return true;
@@ -244,35 +251,6 @@ bool dispatch_command(App& app, util::Runtime& runtime, const Call& call, const 
         reply.settle(std::move(outcome));
     });
     return true;
-}
-
-json record_to_reply(const util::json::Record& record) {
-    switch (record.type()) {
-    case util::json::Record::value_t::object: {
-        json out = json::object();
-        for (auto it = record.begin(); it != record.end(); ++it) out[it.key()] = record_to_reply(it.value());
-        return out;
-    }
-    case util::json::Record::value_t::array: {
-        json out = json::array();
-        for (const auto& element : record) out.push_back(record_to_reply(element));
-        return out;
-    }
-    case util::json::Record::value_t::string:
-        return record.get<std::string>();
-    case util::json::Record::value_t::boolean:
-        return record.get<bool>();
-    case util::json::Record::value_t::number_integer:
-        return record.get<std::int64_t>();
-    case util::json::Record::value_t::number_unsigned:
-        return record.get<std::uint64_t>();
-    case util::json::Record::value_t::number_float:
-        return record.get<double>();
-    case util::json::Record::value_t::binary:
-        return json::binary(record.get_binary());
-    default:
-        return nullptr;
-    }
 }
 
 std::string unknown_command_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }

@@ -27,9 +27,6 @@ std::optional<RunsOn> command_kind(std::string_view name);
 bool dispatch_command(platform::shell::App& app, util::Runtime& runtime, const platform::shell::Call& call,
                       const platform::shell::Reply& reply);
 
-// A record's value as the reply carries it (members then in byte order of the key).
-nlohmann::json record_to_reply(const util::json::Record& record);
-
 // The shell's answer to a name it knows nothing of: "Command <cmd> not found".
 std::string unknown_command_text(std::string_view cmd);
 

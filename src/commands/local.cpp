@@ -29,9 +29,9 @@ Result<void> save_settings(state::AppState& state, const state::Settings& settin
     return ok();
 }
 
-nlohmann::json list_meetings(state::AppState& state) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& m : meeting::list_local_meetings(state.meetings_dir)) out.push_back(meeting::meeting_to_json_value(m));
+util::json::Record list_meetings(state::AppState& state) {
+    util::json::Record out = util::json::Record::array();
+    for (const auto& m : meeting::list_local_meetings(state.meetings_dir)) out.push_back(meeting::meeting_to_record(m));
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "state/settings.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tolvan::commands {
 
@@ -30,8 +31,9 @@ nlohmann::json levels(state::AppState& state);
 // memory. The error is the operating system's text; memory is then unchanged.
 Result<void> save_settings(state::AppState& state, const state::Settings& settings);
 
-// Every readable meeting record, newest first, as a JSON array.
-nlohmann::json list_meetings(state::AppState& state);
+// Every readable meeting record, newest first, as a JSON array of records
+// (each with its keys in declared order).
+util::json::Record list_meetings(state::AppState& state);
 
 // What retry_meeting needs of the post-recording pipeline.
 struct PipelineHooks {

@@ -5,7 +5,7 @@
 
 namespace tolvan::commands {
 
-util::Task<Result<util::json::Value>> upcoming_events(state::AppState& app, util::Runtime& rt) {
+util::Task<Result<util::json::Record>> upcoming_events(state::AppState& app, util::Runtime& rt) {
     Result<std::string> token = co_await state::valid_access_token(app, rt);
     if (!token) co_return Error(token.error().full_text());
 
@@ -14,7 +14,7 @@ util::Task<Result<util::json::Value>> upcoming_events(state::AppState& app, util
     if (!fetched) co_return Error(fetched.error().full_text());
     auto& events = fetched.value();
     if (!events) co_return Error(netlog::api_error_to_string(std::move(events).error()));
-    co_return calendar::calendar_events_to_value(*events);
+    co_return calendar::calendar_events_to_record(*events);
 }
 
 }  // namespace tolvan::commands

@@ -12,7 +12,8 @@ namespace tolvan::commands {
 // Takes an access token (valid_access_token; its error text is the reply, and
 // no request is made), fetches the events on the blocking pool and replies
 // their JSON forms in list order (an empty array when there are none); a
-// failed fetch replies the ApiError's display text.
-util::Task<Result<util::json::Value>> upcoming_events(state::AppState& app, util::Runtime& rt);
+// failed fetch replies the ApiError's display text. Each event is its record,
+// keys in declared order.
+util::Task<Result<util::json::Record>> upcoming_events(state::AppState& app, util::Runtime& rt);
 
 }  // namespace tolvan::commands

@@ -79,7 +79,7 @@ util::Task<void> reminder_pass(platform::shell::App& app, util::Runtime& rt) {
     // Whether each step works is not examined: the id is taken already.
     (void)app.notify(kNotificationTitle, reminder_body(due->title));
     show_main_window(app);
-    (void)app.emit(kMeetingDueEvent, calendar::calendar_event_to_value(*due));
+    (void)app.emit(kMeetingDueEvent, calendar::calendar_event_to_record(*due));
 }
 
 util::Task<void> reminder_loop(platform::shell::App& app, util::Runtime& rt, util::Clock::Duration interval) {

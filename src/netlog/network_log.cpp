@@ -110,9 +110,9 @@ std::vector<Record> read_network_log(const std::filesystem::path& log_path, std:
     for (std::size_t i = first; i < lines.size(); ++i) {
         // The parser would skip a byte-order mark; a line is JSON and white space only.
         if (lines[i].starts_with("\xEF\xBB\xBF")) continue;
-        Record value = Record::parse(lines[i], nullptr, /*allow_exceptions=*/false);
-        if (value.is_discarded()) continue;
-        values.push_back(std::move(value));
+        auto value = util::json::parse_record_lenient(lines[i]);
+        if (!value) continue;
+        values.push_back(std::move(*value));
     }
     return values;
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/secrets/libsecret_store.h"
+#include "util/json.h"
 
 namespace tolvan::state {
 
@@ -32,8 +33,9 @@ std::string tokens_json(const Tokens& tokens) {
 Result<Tokens> parse_tokens(std::string_view text) {
     // No exceptions: the library's parse messages quote the input, which
     // here is a secret.
-    const auto j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) return Error("tokens are not JSON");
+    auto parsed = util::json::parse_value_lenient(text);
+    if (!parsed) return Error("tokens are not JSON");
+    const nlohmann::json& j = *parsed;
     if (!j.is_object()) return Error("tokens are not a JSON object");
 
     Tokens t;

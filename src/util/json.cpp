@@ -60,101 +60,99 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t* ski
     return need + 1;
 }
 
-template <typename J>
-void write_value(std::string& out, const J& value, int indent, int level);
-
-void newline(std::string& out, int indent, int level) {
+void newline(std::string& out, int indent, std::size_t level) {
     out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
+    out.append(static_cast<std::size_t>(indent) * level, ' ');
 }
 
+// A scalar, or an empty array or object; false for a container with members.
 template <typename J>
-void write_value(std::string& out, const J& value, int indent, int level) {
+bool write_leaf(std::string& out, const J& value) {
     using nlohmann::detail::value_t;
     switch (value.type()) {
     case value_t::null:
     case value_t::discarded:
     case value_t::binary:
         out += "null";
-        return;
+        return true;
     case value_t::boolean:
         out += value.template get<bool>() ? "true" : "false";
-        return;
+        return true;
     case value_t::number_integer:
         out += std::to_string(value.template get<std::int64_t>());
-        return;
+        return true;
     case value_t::number_unsigned:
         out += std::to_string(value.template get<std::uint64_t>());
-        return;
+        return true;
     case value_t::number_float:
         out += format_double(value.template get<double>());
-        return;
+        return true;
     case value_t::string:
         append_quoted(out, value.template get_ref<const std::string&>());
-        return;
-    case value_t::array: {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            if (indent > 0) {
-                newline(out, indent, level + 1);
-            }
-            write_value(out, element, indent, level + 1);
-        }
-        if (indent > 0) {
-            newline(out, indent, level);
-        }
-        out += ']';
-        return;
-    }
-    case value_t::object: {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            if (indent > 0) {
-                newline(out, indent, level + 1);
-            }
-            append_quoted(out, it.key());
-            out += indent > 0 ? ": " : ":";
-            write_value(out, it.value(), indent, level + 1);
-        }
-        if (indent > 0) {
-            newline(out, indent, level);
-        }
-        out += '}';
-        return;
-    }
+        return true;
+    case value_t::array:
+        if (!value.empty()) return false;
+        out += "[]";
+        return true;
+    case value_t::object:
+        if (!value.empty()) return false;
+        out += "{}";
+        return true;
     }
     out += "null";
+    return true;
 }
 
-// Builds a value from nlohmann's SAX events and refuses a key given twice in
-// one object. Iterative like nlohmann's own parser, so deep nesting cannot
-// overflow the stack here.
+// Writes with a stack of its own instead of recursion, so that no value,
+// however deep, can run the thread out of stack here.
 template <typename J>
-class StrictBuilder {
+void write_value(std::string& out, const J& root, int indent) {
+    struct Open {
+        const J* container;
+        typename J::const_iterator next;
+    };
+    std::vector<Open> open;
+    const J* pending = &root;
+    while (pending != nullptr) {
+        if (!write_leaf(out, *pending)) {
+            out += pending->is_array() ? '[' : '{';
+            open.push_back({pending, pending->cbegin()});
+        }
+        pending = nullptr;
+        while (pending == nullptr && !open.empty()) {
+            Open& top = open.back();
+            if (top.next == top.container->cend()) {
+                if (indent > 0) newline(out, indent, open.size() - 1);
+                out += top.container->is_array() ? ']' : '}';
+                open.pop_back();
+                continue;
+            }
+            if (top.next != top.container->cbegin()) out += ',';
+            if (indent > 0) newline(out, indent, open.size());
+            if (top.container->is_object()) {
+                append_quoted(out, top.next.key());
+                out += indent > 0 ? ": " : ":";
+            }
+            pending = &*top.next;
+            ++top.next;
+        }
+    }
+}
+
+// Builds a value from nlohmann's SAX events. Iterative like nlohmann's own
+// parser, and bounded in depth, so nothing that it lets through can overflow
+// the stack later. Strict: a key given twice in one object is refused.
+// Lenient: the last value of such a key wins, in the place of the first.
+template <typename J>
+class Builder {
 public:
     using number_integer_t = typename J::number_integer_t;
     using number_unsigned_t = typename J::number_unsigned_t;
     using number_float_t = typename J::number_float_t;
     using string_t = typename J::string_t;
     using binary_t = typename J::binary_t;
+
+    Builder(bool strict, const LenientObserver* observer) : strict_(strict), observer_(observer) {}
 
     bool null() { return put(J(nullptr)); }
     bool boolean(bool v) { return put(J(v)); }
@@ -168,30 +166,53 @@ public:
     }
 
     bool start_object(std::size_t) {
+        if (skipped_ > 0) {
+            ++skipped_;
+            return true;
+        }
+        if (stack_.size() >= kMaxDepth) return too_deep();
         J* made = open(J(nlohmann::detail::value_t::object));
         keys_.emplace_back();
         stack_.push_back(made);
         return true;
     }
     bool key(string_t& k) {
-        if (!keys_.back().insert(k).second) {
-            error_ = "duplicate key " + quote(k);
-            return false;
+        if (skipped_ > 0) return true;
+        repeated_ = !keys_.back().insert(k).second;
+        if (repeated_) {
+            if (strict_) {
+                error_ = "duplicate key " + quote(k);
+                return false;
+            }
+            if (observer_ != nullptr && observer_->duplicate_key) observer_->duplicate_key(path_, k);
         }
         key_ = std::move(k);
         return true;
     }
     bool end_object() {
-        stack_.pop_back();
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        close();
         keys_.pop_back();
         return true;
     }
     bool start_array(std::size_t) {
+        if (skipped_ > 0) {
+            ++skipped_;
+            return true;
+        }
+        if (stack_.size() >= kMaxDepth) return too_deep();
         stack_.push_back(open(J(nlohmann::detail::value_t::array)));
         return true;
     }
     bool end_array() {
-        stack_.pop_back();
+        if (skipped_ > 0) {
+            --skipped_;
+            return true;
+        }
+        close();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -208,24 +229,63 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    bool put(J&& v) {
-        open(std::move(v));
+    bool tracking() const { return observer_ != nullptr && (observer_->duplicate_key || observer_->too_deep); }
+
+    // The container about to open lies past the limit: refused, or, when the
+    // observer takes it, read as null with everything inside it passed over.
+    bool too_deep() {
+        if (strict_ || observer_ == nullptr || !observer_->too_deep) {
+            error_ = too_deep_text();
+            return false;
+        }
+        std::vector<std::string> where = path_;
+        const J& parent = *stack_.back();
+        where.push_back(parent.is_array() ? std::to_string(parent.size()) : key_);
+        observer_->too_deep(where);
+        open(J(nullptr));
+        skipped_ = 1;
         return true;
+    }
+    bool put(J&& v) {
+        if (skipped_ == 0) open(std::move(v));
+        return true;
+    }
+    void close() {
+        stack_.pop_back();
+        if (tracking() && !path_.empty()) path_.pop_back();
     }
     // Places a new value where the parser stands and returns it.
     J* open(J&& v) {
+        const bool container = v.is_structured();
         if (stack_.empty()) {
             root_ = std::move(v);
             return &root_;
         }
         J& parent = *stack_.back();
         if (parent.is_array()) {
+            if (container && tracking()) path_.push_back(std::to_string(parent.size()));
             parent.push_back(std::move(v));
             return &parent.back();
         }
+        if (container && tracking()) path_.push_back(key_);
+        auto& members = parent.template get_ref<typename J::object_t&>();
+        if (repeated_) {
+            repeated_ = false;
+            if constexpr (std::is_same_v<J, Record>) {
+                for (auto& member : members) {
+                    if (member.first == key_) {
+                        member.second = std::move(v);
+                        return &member.second;
+                    }
+                }
+            } else {
+                J& slot = members[key_];
+                slot = std::move(v);
+                return &slot;
+            }
+        }
         // Straight into the object's storage: the key is known to be new, and
         // ordered_json's own insert would search its members one by one.
-        auto& members = parent.template get_ref<typename J::object_t&>();
         if constexpr (std::is_same_v<J, Record>) {
             members.Container::emplace_back(std::move(key_), std::move(v));
             return &members.back().second;
@@ -234,12 +294,33 @@ private:
         }
     }
 
+    bool strict_;
+    const LenientObserver* observer_;
     J root_;
     std::vector<J*> stack_;
     std::vector<std::unordered_set<std::string>> keys_;
+    std::vector<std::string> path_;  // kept only for the observer
     string_t key_;
+    bool repeated_ = false;
+    std::size_t skipped_ = 0;  // open containers inside one passed over as too deep
     std::string error_;
 };
+
+template <typename J>
+Result<J> parse_with(std::string_view text, bool strict, const LenientObserver* observer) {
+    Builder<J> builder(strict, observer);
+    bool ok = false;
+    try {
+        ok = J::sax_parse(text.begin(), text.end(), &builder, J::input_format_t::json,
+                          /*strict=*/true, /*ignore_comments=*/false);
+    } catch (const std::exception& ex) {
+        return Error("invalid JSON").caused_by(ex.what());
+    }
+    if (!ok) {
+        return Error("invalid JSON").caused_by(builder.error());
+    }
+    return std::move(builder.root());
+}
 
 template <typename J>
 Result<J> parse_strict(std::string_view text) {
@@ -252,18 +333,7 @@ Result<J> parse_strict(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) {
         return Error("invalid JSON").caused_by("NUL byte in the text");
     }
-    StrictBuilder<J> builder;
-    bool ok = false;
-    try {
-        ok = J::sax_parse(text.begin(), text.end(), &builder, J::input_format_t::json,
-                          /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& ex) {
-        return Error("invalid JSON").caused_by(ex.what());
-    }
-    if (!ok) {
-        return Error("invalid JSON").caused_by(builder.error());
-    }
-    return std::move(builder.root());
+    return parse_with<J>(text, true, nullptr);
 }
 
 template <typename J>
@@ -374,30 +444,38 @@ std::string format_double(double value) {
 
 std::string write_compact(const Value& value) {
     std::string out;
-    write_value(out, value, 0, 0);
+    write_value(out, value, 0);
     return out;
 }
 
 std::string write_compact(const Record& value) {
     std::string out;
-    write_value(out, value, 0, 0);
+    write_value(out, value, 0);
     return out;
 }
 
 std::string write_pretty(const Value& value) {
     std::string out;
-    write_value(out, value, 2, 0);
+    write_value(out, value, 2);
     return out;
 }
 
 std::string write_pretty(const Record& value) {
     std::string out;
-    write_value(out, value, 2, 0);
+    write_value(out, value, 2);
     return out;
 }
+
+std::string too_deep_text() { return "nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
 
 Result<Value> parse_value(std::string_view text) { return parse_strict<Value>(text); }
 
 Result<Record> parse_record(std::string_view text) { return parse_strict<Record>(text); }
+
+Result<Value> parse_value_lenient(std::string_view text, const LenientObserver& observer) {
+    return parse_with<Value>(text, false, &observer);
+}
+
+Result<Record> parse_record_lenient(std::string_view text) { return parse_with<Record>(text, false, nullptr); }
 
 }  // namespace tolvan::util::json

@@ -8,14 +8,18 @@
 //    ascending byte order of the key (std::map orders std::string by bytes).
 //
 // Always write through write_compact/write_pretty, never nlohmann's dump(): dump()
-// throws on invalid UTF-8 and does not give the shortest round-trip number.
+// throws on invalid UTF-8, does not give the shortest round-trip number and
+// recurses once per level of nesting; these writers keep their own stack.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.h"
 
@@ -67,11 +71,41 @@ std::string unexpected_text(const Record& value);
 Error invalid_type(const Value& value, std::string_view expected);
 Error invalid_type(const Record& value, std::string_view expected);
 
+// How deep a value read from text may nest: the number of arrays and objects
+// open at its deepest point ("[[]]" is 2, a lone number 0). Every real shape
+// this program reads stays far below; deeper text is not readable JSON, so no
+// later copy, conversion or comparison of a value, which nlohmann does by
+// recursion, can run out of stack.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// The text of the reader's error for a value nested deeper than kMaxDepth.
+std::string too_deep_text();
+
 // Strict readers: exactly one JSON value, optionally surrounded by JSON white
 // space (space, tab, line feed, carriage return) and nothing else (no byte-order
 // mark, no comments, no trailing text). A key given twice in any object, at any
-// depth, is refused. Never throws.
+// depth, is refused, and so is nesting deeper than kMaxDepth. Never throws.
 Result<Value> parse_value(std::string_view text);
 Result<Record> parse_record(std::string_view text);
+
+// What a lenient reader tells of the parts it did not take as they stand. A
+// path leads from the root down: an object member by its key, an array
+// element by its index written in decimal.
+struct LenientObserver {
+    // A key given again in one object (`path` leads to that object).
+    std::function<void(const std::vector<std::string>& path, const std::string& key)> duplicate_key;
+    // An array or object that would open deeper than kMaxDepth (`path` leads
+    // to it): it is read as null and the reading goes on. Without this
+    // observer such text is refused.
+    std::function<void(const std::vector<std::string>& path)> too_deep;
+};
+
+// Lenient readers, for the places that have always taken text the way
+// nlohmann's own parse does: a repeated key keeps the place of its first
+// occurrence and takes its last value, and a byte-order mark before the value
+// is skipped. Nesting deeper than kMaxDepth is refused all the same, unless
+// `observer` takes it. Never throws.
+Result<Value> parse_value_lenient(std::string_view text, const LenientObserver& observer = {});
+Result<Record> parse_record_lenient(std::string_view text);
 
 }  // namespace tolvan::util::json

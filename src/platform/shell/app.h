@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/shell/shell_context.h"
 #include "platform/shell/state_registry.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tolvan::platform::shell {
 
@@ -29,6 +31,11 @@ struct Call {
     std::string cmd;
     nlohmann::json args = nlohmann::json::object();
     std::string window;
+    // Arguments that cannot be read although present, by key, with the
+    // reader's reason: the bridge found a key given twice inside them. A
+    // command that reads such an argument fails with the shell's text for it;
+    // one that does not use it never notices, as with any unused key.
+    std::map<std::string, std::string> unreadable_args = {};
 };
 
 // The page-command handler: runs on the GTK thread; answers through `reply`,
@@ -98,8 +105,9 @@ public:
     // Fails when the label is taken or not valid, or the address does not parse.
     Result<Window> create_window(const WindowSpec& spec);
 
-    // Sends `event` with `payload` to every page that listens for it.
-    virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+    // Sends `event` with `payload` to every page that listens for it, its
+    // objects' members in the order they have in `payload` (see Reply::ok).
+    virtual Result<void> emit(const std::string& event, const util::json::Record& payload) = 0;
 
     // Ends the program at once with `code`: nothing is torn down on the way out.
     virtual void exit(int code) = 0;

@@ -96,7 +96,15 @@ std::string invalid_args_text(const std::string& command, const std::string& key
     return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
 
-Result<std::string> string_arg(const std::string& command, const nlohmann::json& args, const std::string& key) {
+std::optional<Error> unreadable_arg(const std::string& command, const Call& call, const std::string& key) {
+    auto it = call.unreadable_args.find(key);
+    if (it == call.unreadable_args.end()) return std::nullopt;
+    return Error(invalid_args_text(command, key, it->second));
+}
+
+Result<std::string> string_arg(const std::string& command, const Call& call, const std::string& key) {
+    if (auto unreadable = unreadable_arg(command, call, key)) return *unreadable;
+    const nlohmann::json& args = call.args;
     if (!args.is_object() || !args.contains(key)) {
         return Error(invalid_args_text(command, key, "command " + command + " missing required key " + key));
     }

@@ -80,7 +80,11 @@ namespace tolvan::platform::shell {
 // "invalid args `{key}` for command `{command}`: {reason}".
 std::string invalid_args_text(const std::string& command, const std::string& key, const std::string& reason);
 
+// The failure of an argument the bridge found unreadable (Call::unreadable_args),
+// none when `key` is readable.
+std::optional<Error> unreadable_arg(const std::string& command, const Call& call, const std::string& key);
+
 // The string argument `key` of a call, or the failure text naming it.
-Result<std::string> string_arg(const std::string& command, const nlohmann::json& args, const std::string& key);
+Result<std::string> string_arg(const std::string& command, const Call& call, const std::string& key);
 
 }  // namespace tolvan::platform::shell

@@ -46,6 +46,7 @@ struct WindowEntry {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool bridge = false;
+    std::string secret;  // the bridge script's secret for the page loading or shown now
     bool room = false;
     std::string home_url;       // the address it was opened with
     std::string committed_uri;  // the address of the page it shows now
@@ -92,6 +93,10 @@ struct GtkApp::Impl {
         change(*next);
         router = std::move(next);
     }
+
+    // Gives the bridge window a new secret, in a new copy of the script, for
+    // the document about to load: a document never sees another's secret.
+    void renew_bridge_script(WindowEntry* entry);
 
     WindowEntry* find(const std::string& label) {
         auto it = windows.find(label);
@@ -160,7 +165,11 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* entry = static_cast<WindowEntry*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) {
+    if (event == WEBKIT_LOAD_STARTED) {
+        // Changed scripts reach the web process ahead of the new document,
+        // which is made only once its response has come (after this signal).
+        if (entry->bridge) entry->impl->renew_bridge_script(entry);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(view);
         entry->committed_uri = uri != nullptr ? uri : "";
         entry->events.clear();  // a new document: its listeners start afresh
@@ -266,12 +275,9 @@ Result<WindowEntry*> GtkApp::Impl::build_window(const std::string& label, const 
     entry->home_url = url;
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    entry->content = content;  // the view holds its own reference; ours is dropped in forget_window
     if (entry->bridge) {
-        WebKitUserScript* script =
-            webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+        renew_bridge_script(entry.get());
         // Connected before the handler is registered, so no message is missed.
         g_signal_connect(content, "script-message-with-reply-received::tolvan", G_CALLBACK(on_script_message),
                          entry.get());
@@ -297,7 +303,6 @@ Result<WindowEntry*> GtkApp::Impl::build_window(const std::string& label, const 
                                               "user-content-manager", content, "settings", settings,
                                               "is-controlled-by-automation", controlled ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
-    entry->content = content;  // the view holds its own reference; ours is dropped in forget_window
     entry->view = WEBKIT_WEB_VIEW(view);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -375,6 +380,21 @@ Result<WindowEntry*> GtkApp::Impl::build_window(const std::string& label, const 
     return raw;
 }
 
+void GtkApp::Impl::renew_bridge_script(WindowEntry* entry) {
+    auto secret = new_bridge_secret();
+    if (!secret) {
+        // No secret, no calls: every message then counts as a remote one.
+        std::fprintf(stderr, "bridge secret not made: %s\n", secret.error().full_text().c_str());
+    }
+    entry->secret = secret ? std::move(*secret) : std::string();
+    webkit_user_content_manager_remove_all_scripts(entry->content);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(entry->secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(entry->content, script);
+    webkit_user_script_unref(script);
+}
+
 void GtkApp::Impl::forget_window(WindowEntry* entry) {
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     g_signal_handlers_disconnect_by_data(entry->content, entry);
@@ -395,7 +415,7 @@ void GtkApp::Impl::handle_message(WindowEntry* entry, JSCValue* value, WebKitScr
     pending->reply = webkit_script_message_reply_ref(reply);
     pending->js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     MainThread gtk = main;
-    Reply answer([gtk, pending](Result<nlohmann::json> outcome) {
+    Reply answer([gtk, pending](Result<util::json::Record> outcome) {
         std::string text = outcome ? reply_text(true, *outcome) : reply_text(false, outcome.error().full_text());
         // Answered on the GTK thread whichever thread settled the call.
         gtk.post([pending, text = std::move(text)] {
@@ -407,24 +427,21 @@ void GtkApp::Impl::handle_message(WindowEntry* entry, JSCValue* value, WebKitScr
         });
     });
 
-    if (!jsc_value_is_string(value)) return answer.err("invalid command message");
+    if (!jsc_value_is_string(value)) return answer.err(kInvalidCommandMessage);
     char* raw = jsc_value_to_string(value);
     std::string text = raw != nullptr ? raw : "";
     g_free(raw);
-    auto message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        return answer.err("invalid command message");
-    }
-    Call call;
-    call.cmd = message["cmd"].get<std::string>();
+    auto message = read_bridge_message(text);
+    if (!message) return answer.err(message.error().full_text());
+    Call& call = message->call;
     call.window = entry->label;
-    if (message.contains("args") && !message["args"].is_null()) {
-        if (!message["args"].is_object()) return answer.err("invalid command message");
-        call.args = std::move(message["args"]);
-    }
-    // Where the call comes from is the web view's own committed address.
-    CallContext ctx{call, entry->label,
-                    call_origin(entry->committed_uri, development_build, context.config.build.dev_url)};
+    // Where the call comes from is the web view's own committed address, once
+    // the message has shown that the top frame's bridge script sent it. Any
+    // other frame can post to the handler too, and is a page of unknown origin.
+    CallOrigin origin = is_bridge_secret(entry->secret, message->secret)
+                            ? call_origin(entry->committed_uri, development_build, context.config.build.dev_url)
+                            : CallOrigin{OriginKind::remote, ""};
+    CallContext ctx{call, entry->label, std::move(origin)};
     current_router()->route(*app, ctx, std::move(answer));
 }
 
@@ -456,7 +473,7 @@ Result<std::unique_ptr<GtkApp>> GtkApp::create(Options options) {
     events.commands["listen"] = [weak](App&, const Call& call, Reply reply) {
         auto self = weak.lock();
         if (!self) return reply.err("the shell has ended");
-        auto event = string_arg("listen", call.args, "event");
+        auto event = string_arg("listen", call, "event");
         if (!event) return reply.err(event.error().full_text());
         if (!is_valid_event_name(*event)) return reply.err("invalid event name `" + *event + "`");
         WindowEntry* entry = self->find(call.window);
@@ -532,7 +549,7 @@ void GtkApp::run() {
     exit(0);
 }
 
-Result<void> GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
+Result<void> GtkApp::emit(const std::string& event, const util::json::Record& payload) {
     if (!is_valid_event_name(event)) return Error("invalid event name `" + event + "`");
     std::string script = emit_script(event, payload);
     std::weak_ptr<Impl> weak = impl_;
@@ -771,6 +788,7 @@ std::optional<GtkApp::WindowState> GtkApp::window_state(const std::string& label
     s.javascript_enabled = webkit_settings_get_enable_javascript(settings) != FALSE;
     s.developer_extras = webkit_settings_get_enable_developer_extras(settings) != FALSE;
     s.uri = e->committed_uri;
+    s.bridge_secret = e->secret;
     return s;
 }
 

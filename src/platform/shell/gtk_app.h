@@ -52,7 +52,7 @@ public:
     [[noreturn]] void run();
 
     // --- App
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit(const std::string& event, const util::json::Record& payload) override;
     [[noreturn]] void exit(int code) override;
     Result<std::filesystem::path> app_data_dir() const override;
     Result<void> open_url(const std::string& url) override;
@@ -103,6 +103,7 @@ public:
         bool javascript_enabled = false;
         bool developer_extras = false;
         std::string uri;  // the committed address of its page
+        std::string bridge_secret;  // the secret of the bridge script for its page now (none without a bridge)
     };
     std::optional<WindowState> window_state(const std::string& label);
     // Asks GTK to resize the window (to see the size limits act).

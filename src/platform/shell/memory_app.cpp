@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/shell/bridge_script.h"
 #include "platform/shell/plugins.h"
 
 namespace tolvan::platform::shell {
@@ -10,7 +11,7 @@ namespace tolvan::platform::shell {
 MemoryApp::MemoryApp(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
     Plugin events{"event", {}};
     events.commands["listen"] = [this](App&, const Call& call, Reply reply) {
-        auto event = string_arg("listen", call.args, "event");
+        auto event = string_arg("listen", call, "event");
         if (!event) return reply.err(event.error().full_text());
         if (!is_valid_event_name(*event)) return reply.err("invalid event name `" + *event + "`");
         std::uint64_t id = 0;
@@ -28,10 +29,10 @@ MemoryApp::MemoryApp(std::filesystem::path data_dir) : data_dir_(std::move(data_
     router_.add_plugin(process_plugin());
 }
 
-Result<void> MemoryApp::emit(const std::string& event, const nlohmann::json& payload) {
+Result<void> MemoryApp::emit(const std::string& event, const util::json::Record& payload) {
     std::lock_guard lock(mutex_);
     if (fail_emit_) return Error(*fail_emit_);
-    events_.push_back({event, payload});
+    events_.push_back({event, nlohmann::json(payload), util::json::write_compact(payload)});
     return ok();
 }
 
@@ -157,19 +158,49 @@ void MemoryApp::set_call_check(CallCheck check) {
     router_.set_call_check(std::move(check));
 }
 
-std::future<Result<nlohmann::json>> MemoryApp::invoke(const std::string& cmd, nlohmann::json args,
-                                                      const std::string& window, const std::string& page_uri) {
-    auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
-    auto future = promise->get_future();
-    Reply reply([promise](Result<nlohmann::json> r) { promise->set_value(std::move(r)); });
-    Call call{cmd, std::move(args), window};
-    CallContext ctx{call, window, call_origin(page_uri, false, "")};
+void MemoryApp::route(const Call& call, const std::string& page_uri, Reply reply) {
+    CallContext ctx{call, call.window, call_origin(page_uri, false, "")};
     CallRouter router;
     {
         std::lock_guard lock(mutex_);
         router = router_;
     }
     router.route(*this, ctx, std::move(reply));
+}
+
+std::future<Result<nlohmann::json>> MemoryApp::invoke(const std::string& cmd, nlohmann::json args,
+                                                      const std::string& window, const std::string& page_uri) {
+    auto promise = std::make_shared<std::promise<Result<nlohmann::json>>>();
+    auto future = promise->get_future();
+    Reply reply([promise](Result<util::json::Record> r) {
+        promise->set_value(r ? Result<nlohmann::json>(nlohmann::json(*r)) : Result<nlohmann::json>(r.error()));
+    });
+    route(Call{cmd, std::move(args), window}, page_uri, std::move(reply));
+    return future;
+}
+
+std::future<Result<util::json::Record>> MemoryApp::invoke_record(const std::string& cmd, nlohmann::json args,
+                                                                 const std::string& window,
+                                                                 const std::string& page_uri) {
+    auto promise = std::make_shared<std::promise<Result<util::json::Record>>>();
+    auto future = promise->get_future();
+    Reply reply([promise](Result<util::json::Record> r) { promise->set_value(std::move(r)); });
+    route(Call{cmd, std::move(args), window}, page_uri, std::move(reply));
+    return future;
+}
+
+std::future<Result<util::json::Record>> MemoryApp::post(const std::string& message, const std::string& window,
+                                                        const std::string& page_uri) {
+    auto promise = std::make_shared<std::promise<Result<util::json::Record>>>();
+    auto future = promise->get_future();
+    Reply reply([promise](Result<util::json::Record> r) { promise->set_value(std::move(r)); });
+    auto read = read_bridge_message(message);
+    if (!read) {
+        reply.err(read.error().full_text());
+        return future;
+    }
+    read->call.window = window;
+    route(read->call, page_uri, std::move(reply));
     return future;
 }
 

@@ -22,6 +22,7 @@ public:
     struct Event {
         std::string name;
         nlohmann::json payload;
+        std::string text;  // the payload as the page would get it, its members in the order sent
     };
     struct Notice {
         std::string title;
@@ -32,7 +33,7 @@ public:
     explicit MemoryApp(std::filesystem::path data_dir = {});
 
     // --- App
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit(const std::string& event, const util::json::Record& payload) override;
     void exit(int code) override;  // recorded; the process goes on
     Result<std::filesystem::path> app_data_dir() const override;
     Result<void> open_url(const std::string& url) override;
@@ -65,6 +66,15 @@ public:
     std::future<Result<nlohmann::json>> invoke(const std::string& cmd, nlohmann::json args = nlohmann::json::object(),
                                                const std::string& window = "main",
                                                const std::string& page_uri = "tolvan://localhost/index.html");
+    // The same, with the answer's objects in the order the page would get them.
+    std::future<Result<util::json::Record>> invoke_record(const std::string& cmd,
+                                                          nlohmann::json args = nlohmann::json::object(),
+                                                          const std::string& window = "main",
+                                                          const std::string& page_uri = "tolvan://localhost/index.html");
+    // A call given as the text the bridge script posts ({"cmd", "args"}), read
+    // as the real shell reads it; there is no bridge secret here to check.
+    std::future<Result<util::json::Record>> post(const std::string& message, const std::string& window = "main",
+                                                 const std::string& page_uri = "tolvan://localhost/index.html");
 
     // Chooses a tray menu item as the user would.
     void click_tray_item(const std::string& id);
@@ -85,6 +95,9 @@ public:
 
 protected:
     Result<void> open_window(const WindowSpec& spec) override;
+
+private:
+    void route(const Call& call, const std::string& page_uri, Reply reply);
 
 private:
     mutable std::mutex mutex_;

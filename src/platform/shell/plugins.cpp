@@ -10,7 +10,9 @@ namespace tolvan::platform::shell {
 namespace {
 
 // The `rid` argument: a resource id the updater's check handed out.
-Result<std::uint32_t> rid_arg(const std::string& command, const nlohmann::json& args) {
+Result<std::uint32_t> rid_arg(const std::string& command, const Call& call) {
+    if (auto unreadable = unreadable_arg(command, call, "rid")) return *unreadable;
+    const nlohmann::json& args = call.args;
     if (!args.is_object() || !args.contains("rid")) {
         return Error(invalid_args_text(command, "rid", "command " + command + " missing required key rid"));
     }
@@ -28,7 +30,7 @@ Plugin opener_plugin(std::shared_ptr<const CommandAuthority> authority) {
     if (!authority) authority = CommandAuthority::create();
     Plugin p{"opener", {}};
     p.commands["open_url"] = [authority](App& app, const Call& call, Reply reply) {
-        auto url = string_arg("open_url", call.args, "url");
+        auto url = string_arg("open_url", call, "url");
         if (!url) return reply.err(url.error().full_text());
         // No grant of the opener carries a scope of its own: the global scope decides.
         if (auto allowed = check_link(*authority, {}, *url); !allowed) return reply.err(allowed.error().message());
@@ -61,7 +63,7 @@ Plugin updater_plugin(std::shared_ptr<const updater::Updater> updater) {
         }).detach();
     };
     p.commands["download_and_install"] = [updater, found](App&, const Call& call, Reply reply) {
-        auto rid = rid_arg("download_and_install", call.args);
+        auto rid = rid_arg("download_and_install", call);
         if (!rid) return reply.err(rid.error().full_text());
         auto update = found->get(*rid);
         if (!update) return reply.err("resource id " + std::to_string(*rid) + " is invalid");

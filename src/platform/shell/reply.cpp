@@ -13,7 +13,7 @@ struct Reply::State {
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
-    void settle(Result<nlohmann::json> outcome) {
+    void settle(Result<util::json::Record> outcome) {
         if (done.exchange(true)) return;
         if (deliver) deliver(std::move(outcome));
     }
@@ -24,11 +24,11 @@ struct Reply::State {
 
 Reply::Reply(Deliver deliver) : state_(std::make_shared<State>(std::move(deliver))) {}
 
-void Reply::ok(nlohmann::json value) const { state_->settle(Result<nlohmann::json>(std::move(value))); }
+void Reply::ok(util::json::Record value) const { state_->settle(Result<util::json::Record>(std::move(value))); }
 
-void Reply::err(std::string text) const { state_->settle(Result<nlohmann::json>(Error(std::move(text)))); }
+void Reply::err(std::string text) const { state_->settle(Result<util::json::Record>(Error(std::move(text)))); }
 
-void Reply::settle(Result<nlohmann::json> outcome) const { state_->settle(std::move(outcome)); }
+void Reply::settle(Result<util::json::Record> outcome) const { state_->settle(std::move(outcome)); }
 
 bool Reply::settled() const { return state_->done.load(); }
 

@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tolvan::platform::shell {
 
@@ -17,15 +16,18 @@ class Reply {
 public:
     // `deliver` gets the outcome exactly once, on the thread that settles the
     // reply (or drops the last copy of it).
-    using Deliver = std::function<void(Result<nlohmann::json>)>;
+    using Deliver = std::function<void(Result<util::json::Record>)>;
 
     explicit Reply(Deliver deliver);
 
-    // Resolves the page's promise with `value`.
-    void ok(nlohmann::json value = nullptr) const;
+    // Resolves the page's promise with `value`. Its objects reach the page
+    // with their members in the order they have here: a free value
+    // (nlohmann::json) converts with its members in byte order of the key, a
+    // record keeps its declared order.
+    void ok(util::json::Record value = nullptr) const;
     // Rejects the page's promise with the plain text `text`.
     void err(std::string text) const;
-    void settle(Result<nlohmann::json> outcome) const;
+    void settle(Result<util::json::Record> outcome) const;
 
     // True once answered (later answers are ignored).
     bool settled() const;

@@ -11,6 +11,7 @@
 
 #include "platform/updater/minisign.h"
 #include "platform/updater/version.h"
+#include "util/json.h"
 
 namespace tolvan::platform::updater {
 
@@ -184,8 +185,9 @@ Result<std::optional<Update>> read_manifest(const std::string& text, const std::
                                             const std::string& target) {
     auto current = Version::parse(current_version);
     if (!current) return Error("the running version " + current_version + " is not a semantic version");
-    nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
-    if (m.is_discarded() || !m.is_object()) return Error("the release manifest is not a JSON object");
+    auto parsed = util::json::parse_value_lenient(text);
+    if (!parsed || !parsed->is_object()) return Error("the release manifest is not a JSON object");
+    const nlohmann::json& m = *parsed;
     auto version_text = optional_text(m, "version");
     if (!version_text) return Error("the release manifest has no version");
     auto version = Version::parse(*version_text);

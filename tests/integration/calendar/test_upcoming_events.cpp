@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 using test::FakeCalendarService;
 
-Result<util::json::Value> run(test::CalendarTestApp& t) {
+Result<util::json::Record> run(test::CalendarTestApp& t) {
     return t.rt().block_on([&] { return upcoming_events(t.state(), t.rt()); });
 }
 
@@ -31,19 +31,20 @@ TEST(UpcomingEvents, RepliesTheEventsInStartOrder) {
                  {"attendees", {"ada@example.test", {{"email", "bo@example.test"}, {"displayName", "Bo"}}}}}}}}}});
     auto reply = run(t);
     ASSERT_TRUE(reply.ok()) << reply.error().full_text();
-    EXPECT_EQ(*reply, json::parse(R"([
-        {"id":"early","title":"Standup","start":"2026-10-08T09:00:00.250Z","end":null,
-         "joinUrl":"https://meet.google.com/abc-defg-hij","platform":"meet",
-         "attendees":[{"email":"ada@example.test","name":null},{"email":"bo@example.test","name":"Bo"}]},
-        {"id":"late","title":"Later","start":"2026-10-08T15:00:00Z","end":null,
-         "joinUrl":"https://x.webex.com/m/1","platform":"webex","attendees":[]}])"));
+    // Each event's keys in their declared order.
+    EXPECT_EQ(util::json::write_compact(*reply),
+              R"([{"id":"early","title":"Standup","start":"2026-10-08T09:00:00.250Z","end":null,)"
+              R"("joinUrl":"https://meet.google.com/abc-defg-hij","platform":"meet",)"
+              R"("attendees":[{"email":"ada@example.test","name":null},{"email":"bo@example.test","name":"Bo"}]},)"
+              R"({"id":"late","title":"Later","start":"2026-10-08T15:00:00Z","end":null,)"
+              R"("joinUrl":"https://x.webex.com/m/1","platform":"webex","attendees":[]}])");
 }
 
 TEST(UpcomingEvents, NoEventsIsAnEmptyArray) {
     test::CalendarTestApp t;
     auto reply = run(t);
     ASSERT_TRUE(reply.ok());
-    EXPECT_EQ(*reply, json::array());
+    EXPECT_EQ(util::json::write_compact(*reply), "[]");
 }
 
 TEST(UpcomingEvents, SignedOutRepliesTheTokenErrorAndSendsNothing) {

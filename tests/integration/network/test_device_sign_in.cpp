@@ -6,9 +6,12 @@
 
 #include <future>
 
+#include "commands/dispatcher.h"
 #include "fixtures/services/fake_server.h"
 #include "fixtures/services/identity.h"
 #include "network_test_support.h"
+#include "platform/shell/bridge_script.h"
+#include "platform/shell/memory_app.h"
 
 namespace tolvan::auth {
 namespace {
@@ -58,11 +61,18 @@ protected:
 
 TEST_F(DeviceSignIn, StartRepliesTheSixKeysInOrder) {
     TestApp t(server.base_url());
-    auto reply = t.rt().block_on(sign_in_device_start(t.app(), t.rt()));
+    // The page's call, through the dispatcher and the shell's reply, written as the page gets it.
+    platform::shell::MemoryApp shell;
+    shell.add_window("main");
+    shell.manage<state::AppState>(std::shared_ptr<state::AppState>(&t.app(), [](state::AppState*) {}));
+    shell.set_command_handler(commands::command_handler(t.rt()));
+    auto answer = shell.invoke_record("sign_in_device_start");
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto reply = answer.get();
     ASSERT_TRUE(reply.ok()) << reply.error().full_text();
-    EXPECT_EQ(util::json::write_compact(*reply),
-              R"({"device_code":"dev-code-1","user_code":"WDJB-MJHT","verification_uri":"https://id.example.test/device",)"
-              R"("verification_uri_complete":"https://id.example.test/device?user_code=WDJB-MJHT","interval":5,"expires_in":600})");
+    EXPECT_EQ(platform::shell::reply_text(true, *reply),
+              R"({"ok":{"device_code":"dev-code-1","user_code":"WDJB-MJHT","verification_uri":"https://id.example.test/device",)"
+              R"("verification_uri_complete":"https://id.example.test/device?user_code=WDJB-MJHT","interval":5,"expires_in":600}})");
     const auto req = server.requests_to("/api/oauth/device_authorization").at(0);
     EXPECT_EQ(req.body, "client_id=tolvan-meet&scope=openid+profile+email");
     EXPECT_EQ(req.header("Content-Type"), "application/x-www-form-urlencoded");

@@ -26,7 +26,7 @@ constexpr auto kRunDeadline = std::chrono::seconds(120);
 
 // ---- EventApp ----------------------------------------------------------------------
 
-Result<void> EventApp::emit(const std::string& event, const nlohmann::json& payload) {
+Result<void> EventApp::emit(const std::string& event, const util::json::Record& payload) {
     std::function<void(const SeenEvent&)> hook;
     SeenEvent seen;
     {

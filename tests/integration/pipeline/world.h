@@ -42,7 +42,7 @@ struct SeenEvent {
 // An application handle that keeps the events; everything else is inert.
 class EventApp final : public platform::shell::App {
 public:
-    Result<void> emit(const std::string& event, const nlohmann::json& payload) override;
+    Result<void> emit(const std::string& event, const util::json::Record& payload) override;
     void exit(int) override {}
     Result<std::filesystem::path> app_data_dir() const override { return Error("no data folder"); }
     Result<void> open_url(const std::string&) override { return ok(); }

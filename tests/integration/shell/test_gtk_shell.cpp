@@ -278,6 +278,79 @@ TEST_F(GtkShell, ARemotePageInMainCannotReachTheHandler) {
     EXPECT_EQ(handled, 0);
 }
 
+// A frame of the page with an origin of its own (sandboxed, so opaque), whose
+// script posts to the message handler directly, as any frame can.
+const char* kFrameHtml = "<!doctype html><html><body><script src=\"frame.js\"></script></body></html>";
+const char* kFrameJs =
+    "var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvan;\n"
+    "function send(t) { return h.postMessage(t).then(String, function (e) { return 'rejected: ' + e; }); }\n"
+    "var forged = '{\"cmd\":\"echo\",\"args\":{},\"secret\":\"' + '0'.repeat(64) + '\"}';\n"
+    "Promise.all(h ? [send('{\"cmd\":\"echo\",\"args\":{\"n\":1}}'), send(forged),\n"
+    "                 send('{\"cmd\":\"plugin:event|listen\",\"args\":{\"event\":\"x\",\"handler\":1}}')] : [])\n"
+    "  .then(function (answers) {\n"
+    "    parent.postMessage(JSON.stringify({origin: self.origin, bridge: typeof window.__TOLVAN__,\n"
+    "                                       handler: !!h, answers: answers}), '*');\n"
+    "  });\n";
+
+TEST_F(GtkShell, AFrameOfAnotherOriginIsARemoteCaller) {
+    auto ctx = tolvan::config::build_shell_context(
+        tolvan::test::make_page_table({{"/index.html", tolvan::test::kFixtureHtml},
+                                       {"/assets/index-fixture.js", tolvan::test::kFixtureJs},
+                                       {"/assets/index-fixture.css", tolvan::test::kFixtureCss},
+                                       {"/frame.html", kFrameHtml},
+                                       {"/frame.js", kFrameJs}}));
+    // 'self' is nothing to a document of an opaque origin: the frame's script
+    // is let in by its scheme. The policy under test is the bridge's.
+    ctx.config.security.csp = "default-src 'self' tolvan:; script-src 'self' tolvan:";
+    auto app = started(make(std::move(ctx)));
+    auto posted = eval(*app,
+                       "const seen = new Promise(r => window.addEventListener('message', e => r(e.data), {once: true}));"
+                       "const f = document.createElement('iframe');"
+                       "f.setAttribute('sandbox', 'allow-scripts');"
+                       "f.src = 'frame.html';"
+                       "document.body.appendChild(f);"
+                       "const late = new Promise(r => setTimeout(() => r('no message from the frame'), 5000));"
+                       "return await Promise.race([seen, late]);");
+    ASSERT_TRUE(posted.is_string());
+    auto got = json::parse(posted.get<std::string>(), nullptr, false);
+    ASSERT_TRUE(got.is_object()) << posted;
+    EXPECT_EQ(got["origin"], "null");
+    EXPECT_EQ(got["bridge"], "undefined");
+    ASSERT_EQ(got["handler"], true) << got.dump();
+    EXPECT_EQ(got["answers"], (json{R"({"err":"Command echo not allowed by ACL"})",
+                                    R"({"err":"Command echo not allowed by ACL"})",
+                                    R"({"err":"Command plugin:event|listen not allowed by ACL"})"}));
+    EXPECT_EQ(handled, 0);
+    // The page's own bridge, beside the frame, is the local caller it always was.
+    EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('echo', {n: 2})"), (json{{"n", 2}}));
+    EXPECT_EQ(handled, 1);
+}
+
+TEST_F(GtkShell, EachLoadOfThePageHasASecretOfItsOwn) {
+    auto app = started(make());
+    const std::string first = app->window_state("main")->bridge_secret;
+    ASSERT_EQ(first.size(), 64u);
+    const auto post = [&](const std::string& secret) {
+        return eval(*app, "return JSON.parse(await window.webkit.messageHandlers.tolvan.postMessage("
+                          "'{\"cmd\":\"echo\",\"args\":{\"k\":1},\"secret\":\"" + secret + "\"}'))");
+    };
+    // The secret is what makes a message the page's own call.
+    EXPECT_EQ(post(first), (json{{"ok", {{"k", 1}}}}));
+    EXPECT_EQ(handled, 1);
+
+    eval(*app, "setTimeout(() => location.reload(), 0); return 1");
+    ASSERT_TRUE(app->pump_until([&] { return app->window_state("main")->bridge_secret != first; }, 10s));
+    ASSERT_TRUE(app->wait_loaded("main"));
+    const std::string second = app->window_state("main")->bridge_secret;
+    EXPECT_EQ(second.size(), 64u);
+    EXPECT_EQ(post(first), (json{{"err", "Command echo not allowed by ACL"}}));
+    EXPECT_EQ(handled, 1);
+    // The reloaded page's bridge carries the new one.
+    EXPECT_EQ(eval(*app, "return await window.__TOLVAN__.invoke('echo', {n: 3})"), (json{{"n", 3}}));
+    EXPECT_EQ(post(second), (json{{"ok", {{"k", 1}}}}));
+    EXPECT_EQ(handled, 3);
+}
+
 TEST_F(GtkShell, MalformedMessagesAreRefused) {
     auto app = started(make());
     EXPECT_EQ(eval(*app, "return JSON.parse(await window.webkit.messageHandlers.tolvan.postMessage('not json'))"),

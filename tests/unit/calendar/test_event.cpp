@@ -326,8 +326,8 @@ TEST(EventForm, FullEvent) {
               "\"end\":\"2026-10-08T09:00:00.000001Z\",\"joinUrl\":\"https://meet.google.com/abc\","
               "\"platform\":\"meet\",\"attendees\":[{\"email\":\"a@example.test\",\"name\":null},"
               "{\"email\":\"b@example.test\",\"name\":\"B\"}]}");
-    // The free value the shell carries holds the same members and values.
-    EXPECT_EQ(calendar_event_to_value(*e), json::parse(form(*e)));
+    // The record the shell carries to the page is written the same, order included.
+    EXPECT_EQ(util::json::write_compact(calendar_event_to_record(*e)), form(*e));
 }
 
 TEST(EventForm, ListForm) {
@@ -339,7 +339,7 @@ TEST(EventForm, ListForm) {
               R"("platform":"other","attendees":[]},)"
               R"({"id":"b","title":"Meeting","start":"2026-10-08T09:00:00Z","end":null,"joinUrl":null,)"
               R"("platform":"other","attendees":[]}])");
-    EXPECT_EQ(calendar_events_to_value(events), json::parse(write_calendar_events(events)));
+    EXPECT_EQ(util::json::write_compact(calendar_events_to_record(events)), write_calendar_events(events));
 }
 
 }  // namespace

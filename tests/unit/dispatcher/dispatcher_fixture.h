@@ -15,6 +15,7 @@
 #include "commands/dispatcher.h"
 #include "meeting/store.h"
 #include "platform/secrets/memory_store.h"
+#include "platform/shell/bridge_script.h"
 #include "platform/shell/memory_app.h"
 #include "state/app_state.h"
 #include "state/build_config.h"
@@ -74,6 +75,28 @@ protected:
         return answer.get();
     }
 
+    // The answer's text as the bridge writes it for the page: {"ok": value}
+    // with every object's members in the order the command gave them, or
+    // {"err": text}.
+    std::string answer_text(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
+        return text_of(cmd, app_.invoke_record(cmd, std::move(args)));
+    }
+
+    // The failure text of a call posted as the bridge script's message text.
+    std::string posted_failure(const std::string& message) {
+        auto answer = app_.post(message);
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << message << " never answered";
+            return {};
+        }
+        auto r = answer.get();
+        if (r) {
+            ADD_FAILURE() << message << " answered " << util::json::write_compact(*r) << " where a failure was expected";
+            return {};
+        }
+        return r.error().full_text();
+    }
+
     // The failure text of a call that must fail.
     std::string failure(const std::string& cmd, nlohmann::json args = nlohmann::json::object()) {
         auto r = call(cmd, std::move(args));
@@ -82,6 +105,15 @@ protected:
             return {};
         }
         return r.error().full_text();
+    }
+
+    static std::string text_of(const std::string& what, std::future<Result<util::json::Record>> answer) {
+        if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << what << " never answered";
+            return {};
+        }
+        auto r = answer.get();
+        return r ? platform::shell::reply_text(true, *r) : platform::shell::reply_text(false, r.error().full_text());
     }
 
     meeting::LocalMeeting stored(meeting::LocalMeeting m) {

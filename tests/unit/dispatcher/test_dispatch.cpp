@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -32,7 +33,7 @@ TEST_F(Dispatch, NamesAreMatchedExactly) {
 
 TEST_F(Dispatch, AnUnknownNameIsLeftUnhandled) {
     bool answered = false;
-    tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered = true; });
+    tolvan::platform::shell::Reply reply([&](tolvan::Result<tolvan::util::json::Record>) { answered = true; });
     tolvan::platform::shell::Call call{"no_such_command", json::object(), "main"};
     EXPECT_FALSE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
     EXPECT_FALSE(reply.settled());
@@ -45,7 +46,7 @@ TEST_F(Dispatch, InPlaceCommandsAnswerBeforeDispatchReturns) {
                              "stop_recording", "retry_meeting"}) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::InPlace) << name;
         std::thread::id answered_on;
-        tolvan::platform::shell::Reply reply([&](tolvan::Result<json>) { answered_on = std::this_thread::get_id(); });
+        tolvan::platform::shell::Reply reply([&](tolvan::Result<tolvan::util::json::Record>) { answered_on = std::this_thread::get_id(); });
         tolvan::platform::shell::Call call{name, json::object(), "main"};
         ASSERT_TRUE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
         EXPECT_TRUE(reply.settled()) << name;
@@ -58,7 +59,7 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRuntime) {
         ASSERT_EQ(tolvan::commands::command_kind(name), RunsOn::Task) << name;
         std::promise<std::thread::id> answered_on;
         tolvan::platform::shell::Reply reply(
-            [&](tolvan::Result<json>) { answered_on.set_value(std::this_thread::get_id()); });
+            [&](tolvan::Result<tolvan::util::json::Record>) { answered_on.set_value(std::this_thread::get_id()); });
         tolvan::platform::shell::Call call{name, json::object(), "main"};
         ASSERT_TRUE(tolvan::commands::dispatch_command(app_, runtime_, call, reply));
         auto on = answered_on.get_future();
@@ -230,6 +231,92 @@ TEST_F(Dispatch, ArgumentFailuresAreRepliedBeforeTheBodyRuns) {
     EXPECT_FALSE(std::filesystem::exists(state_->data_dir / "settings.json"));
 }
 
+// A key given twice inside an argument: the bridge reads the page's message
+// text, and the argument cannot be read, in the shell's words for that.
+TEST_F(Dispatch, AnArgumentWithARepeatedKeyIsRefusedWhereItIsUsed) {
+    struct Case {
+        std::string message;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {R"({"cmd":"save_settings","args":{"settings":{"mode":"private","mode":"standard"}}})",
+         "invalid args `settings` for command `save_settings`: duplicate field `mode`"},
+        {R"({"cmd":"save_settings","args":{"settings":{"x":[{"a":1,"a":2}]},"other":1}})",
+         "invalid args `settings` for command `save_settings`: duplicate field `a`"},
+        {R"({"cmd":"get_meeting","args":{"id":"a","id":"b"}})",
+         "invalid args `id` for command `get_meeting`: duplicate field `id`"},
+        {R"({"cmd":"network_log","args":{"limit":5,"limit":6}})",
+         "invalid args `limit` for command `network_log`: duplicate field `limit`"},
+        {R"({"cmd":"sign_in_device_finish","args":{"start":{"device_code":"d","device_code":"e","user_code":"u",)"
+         R"("verification_uri":"v"}}})",
+         "invalid args `start` for command `sign_in_device_finish`: duplicate field `device_code`"},
+        {R"({"cmd":"start_recording","args":{"args":{"title":"a","title":"b","consentConfirmed":true}}})",
+         "invalid args `args` for command `start_recording`: duplicate field `title`"},
+        {R"({"cmd":"join_corvath_meet","args":{"link":"abc","x":{"k":1,"k":2}}})", ""},  // not used: no matter
+        {R"({"cmd":"plugin:event|listen","args":{"event":"a","event":"b","handler":1}})",
+         "invalid args `event` for command `listen`: duplicate field `event`"},
+        // Outside the arguments the message itself is spoiled.
+        {R"({"cmd":"levels","cmd":"levels"})", "invalid command message"},
+        {R"({"cmd":"levels","args":{},"args":{}})", "invalid command message"},
+        {R"({"cmd":"levels","args":{},"x":{"k":1,"k":2}})", "invalid command message"},
+    };
+    for (const auto& c : cases) {
+        if (c.text.empty()) {
+            auto answer = app_.post(c.message);
+            ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            auto r = answer.get();
+            EXPECT_TRUE(r) << c.message << ": " << (r ? "" : r.error().full_text());
+            continue;
+        }
+        EXPECT_EQ(posted_failure(c.message), c.text) << c.message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(state_->data_dir / "settings.json"));
+    EXPECT_EQ(app_.created_windows().size(), 1u);  // the one link that was read
+}
+
+// What the page gets, written out whole: records keep their declared order,
+// get_state and get_meeting their members in byte order of the key.
+TEST_F(Dispatch, RecordsReachThePageInTheirOrder) {
+    auto m = stored(tolvan::test::make_meeting("2026-03-01T09:00:00+00:00", tolvan::meeting::MeetingStatus::Sent));
+    EXPECT_EQ(answer_text("list_meetings"), "{\"ok\":[" + tolvan::meeting::write_meeting_compact(m) + "]}");
+
+    // Each log line as it stands in the file.
+    const std::string first =
+        R"({"z":1,"a":[true,null,-3,18446744073709551615,0.1,"téxt",{"y":{},"b":[]}],"m":2.5e-300})";
+    const std::string first_as_sent =
+        "{\"z\":1,\"a\":[true,null,-3,18446744073709551615,0.1,\"t\xC3\xA9xt\",{\"y\":{},\"b\":[]}],\"m\":2.5e-300}";
+    const std::string second = R"({"ts":"2026-03-01T09:00:00+00:00","method":"GET","b":2,"a":1})";
+    {
+        std::ofstream log(state_->net_log.path, std::ios::binary);
+        log << first << "\n" << second << "\n";
+    }
+    EXPECT_EQ(answer_text("network_log"), "{\"ok\":[" + first_as_sent + "," + second + "]}");
+
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, json>>{{"get_state", json::object()},
+                                                                             {"get_meeting", {{"id", m.id}}}}) {
+        const std::string text = answer_text(cmd, args);
+        auto read = tolvan::util::json::parse_record(text);
+        ASSERT_TRUE(read && read->contains("ok")) << text;
+        // Every object of the reply, however deep, in byte order.
+        std::vector<const tolvan::util::json::Record*> todo{&*read};
+        while (!todo.empty()) {
+            const auto* v = todo.back();
+            todo.pop_back();
+            std::string previous;
+            bool first_key = true;
+            for (auto it = v->begin(); it != v->end(); ++it) {
+                if (v->is_object()) {
+                    EXPECT_TRUE(first_key || previous < it.key()) << cmd << ": " << previous << " before " << it.key();
+                    previous = it.key();
+                    first_key = false;
+                }
+                if (it->is_structured()) todo.push_back(&*it);
+            }
+        }
+    }
+    EXPECT_EQ(answer_text("get_meeting", {{"id", m.id}}).rfind("{\"ok\":{\"meeting\":{\"attendees\":", 0), 0u);
+}
+
 TEST(ArgsReader, LimitIsAnUnsigned64BitIntegerWith200WhenAbsentOrNull) {
     struct Case {
         json args;
@@ -279,17 +366,6 @@ TEST(ArgsReader, ArgumentsThatAreNoObjectHoldNoKey) {
 }  // namespace
 
 namespace {
-
-TEST(RecordToReply, KeepsEveryValueExactly) {
-    auto record = tolvan::util::json::Record::parse(
-        R"({"z":1,"a":[true,null,-3,18446744073709551615,0.1,"t\u00e9xt",{"y":{},"b":[]}],"m":2.5e-300})");
-    json reply = tolvan::commands::record_to_reply(record);
-    EXPECT_EQ(reply, json::parse(record.dump()));
-    EXPECT_EQ(reply["a"][3].get<std::uint64_t>(), 18446744073709551615u);
-    EXPECT_TRUE(reply["a"][2].is_number_integer());
-    EXPECT_EQ(reply["m"].get<double>(), 2.5e-300);
-    EXPECT_EQ(tolvan::commands::record_to_reply(tolvan::util::json::Record(nullptr)), nullptr);
-}
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "util/json.h"
 
@@ -185,10 +187,134 @@ TEST(JsonParse, RecordKeepsTheFileOrderAndValues) {
     EXPECT_EQ(write_compact(*v), R"({"a":2,"z":1})");
 }
 
-TEST(JsonParse, DeepNestingDoesNotOverflow) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    auto v = parse_value(deep);
-    EXPECT_TRUE(v);
+// `depth` arrays or objects, one inside the other, around a 1.
+std::string nested(std::size_t depth, bool objects = false) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += objects ? "{\"k\":" : "[";
+    out += "1";
+    for (std::size_t i = 0; i < depth; ++i) out += objects ? "}" : "]";
+    return out;
+}
+
+TEST(JsonParse, NestingIsBoundedAt512Levels) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {nested(kMaxDepth), true},
+        {nested(kMaxDepth + 1), false},
+        {nested(kMaxDepth, true), true},
+        {nested(kMaxDepth + 1, true), false},
+        // A deep array inside a shallow object, and the limit reached twice side by side.
+        {"{\"a\":" + nested(kMaxDepth - 1) + ",\"b\":" + nested(kMaxDepth - 1) + "}", true},
+        {"{\"a\":" + nested(kMaxDepth - 1) + ",\"b\":" + nested(kMaxDepth) + "}", false},
+        // Far too deep, about 800 kB: refused without running out of stack.
+        {std::string(400000, '[') + std::string(400000, ']'), false},
+        {std::string(400000, '['), false},
+    };
+    // Each reader: whether it read the text, and the text written back or the error.
+    using Reader = std::function<std::pair<bool, std::string>(const std::string&)>;
+    auto of = [](auto result) -> std::pair<bool, std::string> {
+        if (!result) return {false, result.error().full_text()};
+        return {true, write_compact(*result)};
+    };
+    const std::vector<std::pair<const char*, Reader>> readers = {
+        {"parse_value", [&](const std::string& t) { return of(parse_value(t)); }},
+        {"parse_record", [&](const std::string& t) { return of(parse_record(t)); }},
+        {"parse_value_lenient", [&](const std::string& t) { return of(parse_value_lenient(t)); }},
+        {"parse_record_lenient", [&](const std::string& t) { return of(parse_record_lenient(t)); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, read] : readers) {
+            auto [ok, text] = read(c.text);
+            EXPECT_EQ(ok, c.ok) << name << " " << c.text.substr(0, 40) << "...";
+            if (ok) {
+                EXPECT_EQ(text, c.text) << name;
+            } else if (c.text.back() != '[') {
+                EXPECT_EQ(text, "invalid JSON: nested deeper than 512 levels") << name;
+            }
+        }
+    }
+}
+
+TEST(JsonWrite, DeepValuesAreWrittenWithoutRecursion) {
+    // Deeper than any reader lets through: built here, as no text could give it.
+    constexpr std::size_t kDepth = 100000;
+    Value deep = Value::array();
+    Value* inner = &deep;
+    for (std::size_t i = 1; i < kDepth; ++i) {
+        inner->push_back(Value::object());
+        inner = &inner->back();
+        (*inner)["k"] = Value::array();
+        inner = &(*inner)["k"];
+    }
+    inner->push_back(1);
+    const std::string compact = write_compact(deep);
+    EXPECT_EQ(compact.size(), 3 + (kDepth - 1) * 8);
+    EXPECT_EQ(compact.substr(0, 14), "[{\"k\":[{\"k\":[{");
+    EXPECT_EQ(compact.find('1'), 1 + (kDepth - 1) * 6);
+    EXPECT_EQ(compact.substr(compact.size() - 9), "]}]}]}]}]");
+    // The pretty form goes the same way; its indentation alone would grow
+    // with the square of the depth, so a shallower value shows it.
+    Value shallow = Value::array();
+    inner = &shallow;
+    for (int i = 0; i < 3; ++i) {
+        inner->push_back(Value::array());
+        inner = &inner->back();
+    }
+    EXPECT_EQ(write_pretty(shallow), "[\n  [\n    [\n      []\n    ]\n  ]\n]");
+}
+
+TEST(JsonWrite, PrettyAndCompactForms) {
+    auto r = parse_record(R"({"z":[1,{"a":[],"b":{}}],"y":"t","x":{"q":[null,true]}})");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(write_compact(*r), R"({"z":[1,{"a":[],"b":{}}],"y":"t","x":{"q":[null,true]}})");
+    EXPECT_EQ(write_pretty(*r),
+              "{\n  \"z\": [\n    1,\n    {\n      \"a\": [],\n      \"b\": {}\n    }\n  ],\n  \"y\": \"t\",\n"
+              "  \"x\": {\n    \"q\": [\n      null,\n      true\n    ]\n  }\n}");
+    EXPECT_EQ(write_pretty(Record(5)), "5");
+    EXPECT_EQ(write_pretty(Record::array()), "[]");
+}
+
+TEST(JsonParseLenient, RepeatedKeysTakeTheLastValueInTheFirstPlace) {
+    auto r = parse_record_lenient(R"({"b":1,"a":{"x":1,"x":[2]},"b":3})");
+    ASSERT_TRUE(r) << r.error().full_text();
+    EXPECT_EQ(write_compact(*r), R"({"b":3,"a":{"x":[2]}})");
+    auto v = parse_value_lenient(R"({"b":1,"a":2,"b":{"c":3}})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_compact(*v), R"({"a":2,"b":{"c":3}})");
+    // Like nlohmann's own parse, a byte-order mark is skipped; other faults stay faults.
+    EXPECT_TRUE(parse_value_lenient("\xEF\xBB\xBF{}"));
+    EXPECT_FALSE(parse_value_lenient("{} x"));
+    EXPECT_FALSE(parse_record_lenient("[1,]"));
+}
+
+TEST(JsonParseLenient, TheObserverIsToldWhereEachFaultIs) {
+    std::vector<std::string> told;
+    auto joined = [](const std::vector<std::string>& path) {
+        std::string out;
+        for (const auto& p : path) out += "/" + p;
+        return out;
+    };
+    LenientObserver observer;
+    observer.duplicate_key = [&](const std::vector<std::string>& path, const std::string& key) {
+        told.push_back("duplicate " + joined(path) + " " + key);
+    };
+    observer.too_deep = [&](const std::vector<std::string>& path) { told.push_back("deep " + joined(path)); };
+    const std::string text = R"({"k":1,"k":2,"a":[{"x":1},{"y":{"z":0,"z":[1]}}],"d":)" + nested(kMaxDepth) +
+                             R"(,"after":[1,1]})";
+    auto v = parse_value_lenient(text, observer);
+    ASSERT_TRUE(v) << v.error().full_text();
+    std::string deep_path = "deep /d";
+    for (std::size_t i = 0; i + 1 < kMaxDepth; ++i) deep_path += "/0";
+    EXPECT_EQ(told, (std::vector<std::string>{"duplicate  k", "duplicate /a/1/y z", deep_path}));
+    // The part too deep reads as null; all around it is read.
+    std::string expected_d = "null";
+    for (std::size_t i = 0; i + 1 < kMaxDepth; ++i) expected_d = "[" + expected_d + "]";
+    EXPECT_EQ(write_compact(*v), R"({"a":[{"x":1},{"y":{"z":[1]}}],"after":[1,1],"d":)" + expected_d + R"(,"k":2})");
+    // Without an observer for depth the same text is refused.
+    EXPECT_FALSE(parse_value_lenient(text));
 }
 
 TEST(JsonErrorText, DescribesUnexpectedValues) {

@@ -564,7 +564,7 @@ TEST_F(Recording, ACaptureThreadThatThrowsWhileStartingLeavesTheMeetingFailed) {
 class ThrowingEmitApp : public platform::shell::App {
 public:
     explicit ThrowingEmitApp(MemoryApp& inner) : inner_(inner) {}
-    Result<void> emit(const std::string&, const json&) override { throw std::runtime_error("bridge gone"); }
+    Result<void> emit(const std::string&, const tolvan::util::json::Record&) override { throw std::runtime_error("bridge gone"); }
     void exit(int code) override { inner_.exit(code); }
     Result<fs::path> app_data_dir() const override { return inner_.app_data_dir(); }
     Result<void> open_url(const std::string& url) override { return inner_.open_url(url); }

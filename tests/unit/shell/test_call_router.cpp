@@ -164,7 +164,7 @@ TEST(CallRouting, AThrowingHandlerStillAnswers) {
 TEST(Reply, AnsweredOnceFromAnyThread) {
     std::vector<std::string> delivered;
     std::mutex m;
-    Reply r([&](Result<json> out) {
+    Reply r([&](Result<tolvan::util::json::Record> out) {
         std::lock_guard lock(m);
         delivered.push_back(out ? out->dump() : "err:" + out.error().full_text());
     });
@@ -177,9 +177,9 @@ TEST(Reply, AnsweredOnceFromAnyThread) {
 }
 
 TEST(Reply, DroppedUnansweredRejects) {
-    std::optional<Result<json>> got;
+    std::optional<Result<tolvan::util::json::Record>> got;
     {
-        Reply r([&](Result<json> out) { got = std::move(out); });
+        Reply r([&](Result<tolvan::util::json::Record> out) { got = std::move(out); });
         Reply copy = r;  // the last copy going away is what counts
     }
     ASSERT_TRUE(got);
