@@ -74,9 +74,11 @@ async function recordingRefresh(recording, stillCurrent) {
 // that is paid for by the call being recorded. Measured while recording with
 // the recording screen shown, program + web process + network process, one
 // core = 100 %, the capture's own share (about 0.9 %) included, window drawn
-// without compositing: smooth animation 14.1 %, stepped CSS animation
-// (steps(3)) 5.6 %, the same held paused and moved on by a timer 5.6 %, the
-// opacity set here 4.0 %, no pulse at all 3.3 %.
+// without compositing, several runs each on a busy machine: smooth animation
+// 14.1 %, stepped CSS animation (steps(3)) 4.9 to 6.0 %, the same held paused
+// and moved on by a timer 5.4 to 5.8 %, the opacity set here 4.0 to 4.6 %, no
+// pulse at all 2.2 to 3.3 %. One rebuild of the screen itself (markup, style,
+// layout) takes under 1 ms of script time; what costs is each painting.
 //
 // The phase comes from one steady clock, so each fresh dot of a redraw takes
 // the pulse up where the last one was (a dot whose pulse began anew at every
