@@ -1,9 +1,14 @@
-// The whole program, measured as a user meets it, printed as one table:
-// cold start to the window shown, resident memory while idle, memory and CPU
-// while recording, private-mode processing of a 10-minute two-track meeting
-// (with a random-weight model), list_meetings over 1,000 stored hour-long
-// meetings, network_log over a 100 MB log. A row whose feature this build
-// does not have yet says so instead of a figure.
+// The whole program, measured as a user meets it, printed as one table: cold
+// start to the window shown; CPU and private memory idle on the home screen
+// and while recording with the recording screen shown; private-mode
+// processing of a 10-minute two-track meeting (with a random-weight model);
+// the memory peak of a standard-mode run of a one-hour two-track meeting;
+// list_meetings over 1,000 stored hour-long meetings, network_log over a
+// 100 MB log. CPU and memory are those of the whole process tree, the
+// program and every WebKit process it starts (process_tree.h); memory is
+// private memory, RssAnon and PSS, since resident size is mostly shared
+// libraries. A row whose feature this build does not have yet says so
+// instead of a figure.
 // Run it in the test session: bench/e2e_bench.sh
 #include <unistd.h>
 
@@ -20,8 +25,10 @@
 #include <vector>
 
 #include "call_audio.h"
+#include "process_tree.h"
 #include "e2e/harness.h"
 #include "e2e/keyring.h"
+#include "fixtures/services/meetings.h"
 #include "fixtures/services/meetings_upload.h"
 #include "fixtures/services/models.h"
 #include "integration/shell/x11_window.h"
@@ -73,22 +80,22 @@ long status_kb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// The CPU time the process has used so far (all its threads), in seconds.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces; the fields after it are counted from its ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // state is field 3 of the whole line; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+using tolvan::bench::cpu_between;
+using tolvan::bench::describe_cpu;
+using tolvan::bench::describe_memory;
+using tolvan::bench::load_average;
+using tolvan::bench::sample_tree;
+
+// The machine's load around a figure (the machine is shared).
+std::string load_note(double before) { return fmt(" (load average %.1f", before) + fmt(" -> %.1f)", load_average()); }
+
+// CPU of the whole tree of `pid` over `seconds` of wall time, nothing asked of it meanwhile.
+tolvan::bench::CpuUse tree_cpu_over(pid_t pid, int seconds) {
+    const auto before = sample_tree(pid, false);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto after = sample_tree(pid, false);
+    return cpu_between(before, after, std::chrono::duration<double>(Clock::now() - t0).count());
 }
 
 // The user's claims in the keyring's stored tokens.
@@ -104,13 +111,18 @@ bool page_ready(App& app) {
         20s);
 }
 
-// A signed-in user records a call from the page for `seconds` while speech
-// plays into the call's output and the microphone; the native process's
-// resident memory and CPU are read over the recording's wall time.
-void recording_rows(int seconds) {
-    const std::string what_mem = "resident memory while recording " + std::to_string(seconds) +
-                                 " s of two-sided speech (VmRSS at the end / max sampled / peak VmHWM)";
-    const std::string what_cpu = "CPU of the native process while recording (utime+stime over wall time, one core = 100 %)";
+// A signed-in user on the home screen, idle, then recording a call from the
+// page for `seconds` while speech plays into the call's output and the
+// microphone, with the recording screen shown (redrawn every 500 ms, its dot
+// pulsing). CPU and private memory of every process of the program.
+void signed_in_rows(int idle_seconds, int seconds) {
+    const std::string what_idle_cpu = "CPU idle on the home screen, signed in (" + std::to_string(idle_seconds) +
+                                      " s; utime+stime over wall time, one core = 100 %)";
+    const std::string what_idle_mem = "private memory idle on the home screen (RssAnon/PSS per process, MiB)";
+    const std::string what_cpu = "CPU while recording " + std::to_string(seconds) +
+                                 " s of two-sided speech, recording screen shown (one core = 100 %)";
+    const std::string what_threads = "the native process's threads while recording (one core = 100 %)";
+    const std::string what_mem = "private memory at the end of that recording (RssAnon/PSS per process, MiB)";
     TestHome home;
     tolvan::e2e::Services services;
     services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
@@ -120,12 +132,21 @@ void recording_rows(int seconds) {
     tolvan::e2e::store_signed_in_tokens(kUser);
     App app(home, {services.env(), "recording"});
     auto fail = [&](const std::string& why) {
-        row(what_mem, why);
-        row(what_cpu, why);
+        for (const auto& what : {what_idle_cpu, what_idle_mem, what_cpu, what_threads, what_mem}) row(what, why);
         tolvan::e2e::clear_stored_tokens();
     };
     if (!app.start() || !page_ready(app)) return fail("program did not start: " + app.error());
     if (!app.wait_for("button[data-act='record']", 20s)) return fail("no record button");
+    const pid_t pid = app.pid();
+
+    // Idle: the home screen drawn, nothing asked of the page meanwhile.
+    std::this_thread::sleep_for(5s);
+    double load = load_average();
+    const auto idle = tree_cpu_over(pid, idle_seconds);
+    row(what_idle_cpu, describe_cpu(idle) + load_note(load));
+    row(what_idle_mem, describe_memory(sample_tree(pid, true)) +
+                           fmt("; the native process's resident size (VmRSS) %.1f MiB", status_kb(pid, "VmRSS") / 1024.0));
+
     app.click("button[data-act='record']");
     if (!app.wait_for("form[data-form='consent']", 10s)) return fail("no consent dialog");
     app.execute("document.querySelector(\"input[name='title']\").value = 'Bench call'; return true;");
@@ -138,10 +159,6 @@ void recording_rows(int seconds) {
                                    {"the quarterly numbers look good", "we ship the release on friday",
                                     "please send the notes to everyone after the call"},
                                    0.5);
-    const pid_t pid = app.pid();
-    const auto t0 = Clock::now();
-    const double cpu0 = cpu_seconds(pid);
-    long rss_max = 0;
     std::unique_ptr<tolvan::test::ChildProcess> system_side, mic_side;
     auto play = [&](std::unique_ptr<tolvan::test::ChildProcess>& p, const char* device) {
         if (!p || !p->running()) {
@@ -149,16 +166,21 @@ void recording_rows(int seconds) {
                 {"/usr/bin/paplay", std::string("--device=") + device, speech.string()}, {}, {}, {}, {}});
         }
     };
+    play(system_side, "sysout");
+    play(mic_side, "micfeed");
+    std::this_thread::sleep_for(2s);
+    load = load_average();
+    const auto before = sample_tree(pid, false);
+    const auto threads_before = tolvan::bench::sample_threads(pid);
+    const auto t0 = Clock::now();
     while (Clock::now() - t0 < std::chrono::seconds(seconds)) {
         play(system_side, "sysout");
         play(mic_side, "micfeed");
-        rss_max = std::max(rss_max, status_kb(pid, "VmRSS"));
         std::this_thread::sleep_for(250ms);
     }
-    const double cpu1 = cpu_seconds(pid);
+    const auto after = sample_tree(pid, true);
+    const auto threads_after = tolvan::bench::sample_threads(pid);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long rss_end = status_kb(pid, "VmRSS");
-    const long hwm = status_kb(pid, "VmHWM");
     system_side.reset();
     mic_side.reset();
     app.click("button[data-act='stop']");
@@ -170,9 +192,9 @@ void recording_rows(int seconds) {
         20s);
     const auto meetings = tolvan::meeting::list_local_meetings(home.meetings_dir());
     if (meetings.size() != 1) return fail("no recording was stored");
-    row(what_mem, fmt("%.1f MiB", rss_end / 1024.0) + " / " + fmt("%.1f MiB", rss_max / 1024.0) + " / " +
-                      fmt("%.1f MiB", hwm / 1024.0));
-    row(what_cpu, fmt("%.1f %%", 100.0 * (cpu1 - cpu0) / wall) + fmt(" (%.0f s wall)", wall));
+    row(what_cpu, describe_cpu(cpu_between(before, after, wall)) + load_note(load));
+    row(what_threads, tolvan::bench::describe_threads(threads_before, threads_after, wall));
+    row(what_mem, describe_memory(after));
     app.stop();
     tolvan::e2e::clear_stored_tokens();
 }
@@ -234,6 +256,7 @@ void private_processing_row() {
     env["TOLVAN_TEST_MODEL_BASE_URL"] = repository.base_url();
     env["TOLVAN_TEST_MODEL_SHA1_TINY_EN"] = *digest;
     env["TOLVAN_TEST_WHISPER_TEMPERATURE_INC"] = "0";
+    const double load = load_average();
     App app(home, {env, "private"});
     const auto t0 = Clock::now();
     if (!app.start()) {
@@ -253,7 +276,9 @@ void private_processing_row() {
         },
         std::chrono::minutes(60));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = app.running() ? cpu_seconds(app.pid()) : -1;
+    // Everything the tree used since the program started: it was started for this run.
+    const auto tree = app.running() ? sample_tree(app.pid(), false) : std::vector<tolvan::bench::ProcessSample>{};
+    const auto cpu = cpu_between({}, tree, wall);
     const long hwm = app.running() ? status_kb(app.pid(), "VmHWM") : -1;
     app.stop();
     tolvan::e2e::clear_stored_tokens();
@@ -266,9 +291,130 @@ void private_processing_row() {
                          fmt(" (%.0f s of audio: two 600 s tracks, ", audio_seconds) +
                          fmt("%.1f s wall from the program's start to \"sent\"", wall);
     if (transcribed_at) figure += fmt(", transcripts stored at %.1f s", *transcribed_at);
-    figure += fmt("; %.0f CPU s", cpu) + fmt(", peak VmHWM %.0f MiB", hwm / 1024.0) + ", " +
-              std::to_string(now->transcript.size()) + " transcript lines)";
+    figure += fmt("; peak VmHWM %.0f MiB", hwm / 1024.0) + ", " + std::to_string(now->transcript.size()) +
+              " transcript lines)" + load_note(load);
     row(what, figure);
+    row("CPU of that private-mode processing, from the program's start to \"sent\" (one core = 100 %)",
+        describe_cpu(cpu));
+}
+
+// A one-hour WAV of 16 kHz 16-bit mono (about 115 MB) of quiet noise,
+// written piece by piece.
+bool write_hour_wav(const std::filesystem::path& file, std::uint32_t seed) {
+    constexpr std::uint32_t kRate = 16000;
+    constexpr std::uint32_t kSamples = 3600 * kRate;
+    constexpr std::uint32_t kData = kSamples * 2;
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + kData);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(kData);
+    std::vector<std::int16_t> chunk(kRate);
+    std::uint32_t x = seed;
+    for (std::uint32_t done = 0; done < kSamples; done += kRate) {
+        for (auto& s : chunk) {
+            x = x * 1664525u + 1013904223u;
+            s = static_cast<std::int16_t>(static_cast<std::int32_t>(x >> 16) % 200 - 100);
+        }
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size() * 2));
+    }
+    return static_cast<bool>(out);
+}
+
+// A one-hour meeting with both recordings, left "transcribing" in standard
+// mode: the next start sends each track to the meetings service (one after
+// the other, as the pipeline does) and uploads the transcript. The native
+// process's private memory is sampled every 10 ms from its start to "sent":
+// the peak over the idle level is what the requests held.
+void standard_peak_row() {
+    const std::string what = "memory peak of a standard-mode run of a one-hour two-track meeting (two 115 MB WAV "
+                             "files sent to the meetings service), the native process";
+    TestHome home;
+    tolvan::meeting::LocalMeeting meeting;
+    meeting.id = tolvan::util::new_uuid_v4();
+    meeting.title = "Quarterly review";
+    meeting.platform = "meet";
+    meeting.started_at = "2026-12-01T10:00:00Z";
+    meeting.ended_at = "2026-12-01T11:00:00Z";
+    meeting.mode = tolvan::state::Mode::Standard;
+    meeting.consent = {"2", "This call is being recorded.", "2026-12-01T10:00:00Z", "dialog", true};
+    meeting.status = tolvan::meeting::MeetingStatus::Transcribing;
+    if (!tolvan::meeting::save_meeting(home.meetings_dir(), meeting)) return row(what, "could not store the meeting");
+    const auto folder = home.meetings_dir() / meeting.id;
+    if (!write_hour_wav(folder / "mic.wav", 1) || !write_hour_wav(folder / "system.wav", 2)) {
+        return row(what, "could not write the recordings");
+    }
+    const double track_mib = static_cast<double>(std::filesystem::file_size(folder / "mic.wav")) / (1024.0 * 1024.0);
+    tolvan::state::Settings settings = tolvan::state::default_settings();
+    settings.mode = tolvan::state::Mode::Standard;
+    settings.language = "en";
+    if (!tolvan::state::save_settings_file(home.data_dir(), settings)) return row(what, "could not store the settings");
+
+    tolvan::e2e::Services services;
+    services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"events":[]})", "application/json");
+    });
+    tolvan::test::FakeMeetingsService transcription(services.meetings);
+    tolvan::test::FakeMeetingUpload upload(services.meetings);
+    tolvan::e2e::clear_stored_tokens();
+    tolvan::e2e::store_signed_in_tokens(kUser);
+
+    const double load = load_average();
+    App app(home, {services.env(), "standard"});
+    const auto t0 = Clock::now();
+    if (!app.start()) {
+        tolvan::e2e::clear_stored_tokens();
+        return row(what, "program did not start: " + app.error());
+    }
+    const pid_t pid = app.pid();
+    long anon_first = -1, anon_peak = -1;
+    std::optional<tolvan::meeting::LocalMeeting> now;
+    auto next_check = Clock::now();
+    while (Clock::now() - t0 < std::chrono::minutes(10) && app.running()) {
+        const long anon = status_kb(pid, "RssAnon");
+        if (anon_first < 0) anon_first = anon;
+        anon_peak = std::max(anon_peak, anon);
+        if (Clock::now() >= next_check) {
+            now = tolvan::meeting::load_meeting(home.meetings_dir(), meeting.id);
+            if (now && (now->status == tolvan::meeting::MeetingStatus::Sent ||
+                        now->status == tolvan::meeting::MeetingStatus::Failed)) {
+                break;
+            }
+            next_check = Clock::now() + 200ms;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    // The idle level: the same program a few seconds after the run.
+    std::this_thread::sleep_for(3s);
+    const long anon_after = app.running() ? status_kb(pid, "RssAnon") : -1;
+    const long hwm = app.running() ? status_kb(pid, "VmHWM") : -1;
+    const long rss_after = app.running() ? status_kb(pid, "VmRSS") : -1;
+    app.stop();
+    tolvan::e2e::clear_stored_tokens();
+    if (!now || now->status != tolvan::meeting::MeetingStatus::Sent) {
+        return row(what, "not sent: " + (now ? std::string(tolvan::meeting::status_text(now->status)) + " " +
+                                                   now->error.value_or("")
+                                             : std::string("record unreadable")));
+    }
+    const auto requests = transcription.transcription_requests();
+    row(what, fmt("peak RssAnon %.1f MiB", anon_peak / 1024.0) +
+                  fmt(" (%.1f MiB after the run, ", anon_after / 1024.0) +
+                  fmt("so %.1f MiB held at the peak", (anon_peak - anon_after) / 1024.0) +
+                  fmt(" for a %.1f MiB track; ", track_mib) +
+                  fmt("peak VmHWM %.1f MiB against VmRSS", hwm / 1024.0) + fmt(" %.1f MiB after; ", rss_after / 1024.0) +
+                  std::to_string(requests.size()) + fmt(" transcription requests, %.1f s to \"sent\")", wall) +
+                  load_note(load));
 }
 
 // The program started directly, as from a launcher, timed until its main
@@ -373,29 +519,23 @@ int main() {
     // Windows of programs just ended vanish while the display is searched:
     // Xlib's default handler would end the bench on the first BadWindow.
     XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
-    std::fprintf(stderr, "Tolvan Meet end-to-end bench (%ld cores)\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::fprintf(stderr, "Tolvan Meet end-to-end bench (%ld cores, load average %.1f)\n",
+                 sysconf(_SC_NPROCESSORS_ONLN), load_average());
 
-    // Cold start, five fresh homes; resident memory of the last one, idle.
+    // Cold start, five fresh homes.
     std::vector<double> starts;
-    long rss_idle = -1, hwm = -1;
     for (int i = 0; i < 5; ++i) {
         TestHome home;
         pid_t pid = -1;
         std::unique_ptr<tolvan::test::ChildProcess> app;
         auto ms = cold_start_ms(&pid, &app, home);
         if (ms) starts.push_back(*ms);
-        if (i == 4 && ms) {
-            std::this_thread::sleep_for(5s);
-            rss_idle = status_kb(pid, "VmRSS");
-            hwm = status_kb(pid, "VmHWM");
-        }
     }
     row("cold start to the window shown (median of 5, fresh data folder)",
         starts.empty() ? "window never shown" : fmt("%.0f ms", median(starts)));
-    row("resident memory, idle 5 s after start (VmRSS / peak VmHWM)",
-        rss_idle < 0 ? "n/a" : fmt("%.1f MiB", rss_idle / 1024.0) + " / " + fmt("%.1f MiB", hwm / 1024.0));
-    recording_rows(25);
+    signed_in_rows(20, 25);
     private_processing_row();
+    standard_peak_row();
 
     // The stored meetings and the network log, read through the real page.
     {
@@ -410,14 +550,16 @@ int main() {
             row("list_meetings, 1,000 hour-long meetings", "program did not start: " + app.error());
         } else {
             std::string note;
+            const double load = load_average();
             auto list = time_command(app, "list_meetings", json::object(), 5, &note);
             row("list_meetings, 1,000 stored hour-long meetings (median of 5, page round trip)",
-                list + (note.empty() ? "" : " (" + note + ")"));
+                list + (note.empty() ? "" : " (" + note + ")") + load_note(load));
             note.clear();
             auto log = time_command(app, "network_log", {{"limit", 200}}, 5, &note);
             row("network_log {limit: 200} on a 100 MB log (median of 5)", log + (note.empty() ? "" : " (" + note + ")"));
             if (app.running()) {
-                row("resident memory after those reads (VmRSS)", fmt("%.1f MiB", status_kb(app.pid(), "VmRSS") / 1024.0));
+                row("private memory after those reads (RssAnon/PSS per process, MiB)",
+                    describe_memory(sample_tree(app.pid(), true)));
             }
         }
     }

@@ -3,7 +3,7 @@
 // into two elements: `app` (the current screen) and `modal` (the consent dialog).
 
 import { api } from './api.js';
-import { levelPercent, parseTimestamp } from './format.js';
+import { levelPercent, parseTimestamp, pulseOpacity, PULSE_STEP_MS } from './format.js';
 import {
   renderSignIn,
   renderHome,
@@ -64,6 +64,47 @@ async function recordingRefresh(recording, stillCurrent) {
   tickDrawn = tick;
   const elapsed = (Date.now() - parseTimestamp(recording.startedAt)) / 1000;
   draw(renderRecording(recording.title, elapsed, levelPercent(levels.mic), levelPercent(levels.system)));
+  keepPulse();
+}
+
+// The recording dot's pulse is drawn by the page in 200 ms steps, not by a
+// CSS animation. Any CSS animation on the page, smooth, stepped or even held
+// paused, keeps WebKit's display refresh ticking at full frame rate, and
+// where GL is software (virtual machines, remote sessions, our test session)
+// that is paid for by the call being recorded. Measured while recording with
+// the recording screen shown, program + web process + network process, one
+// core = 100 %, the capture's own share (about 0.9 %) included, window drawn
+// without compositing, several runs each on a busy machine: smooth animation
+// 14.1 %, stepped CSS animation (steps(3)) 4.9 to 6.0 %, the same held paused
+// and moved on by a timer 5.4 to 5.8 %, the opacity set here 4.0 to 4.6 %, no
+// pulse at all 2.2 to 3.3 %. One rebuild of the screen itself (markup, style,
+// layout) takes under 1 ms of script time; what costs is each painting.
+//
+// The phase comes from one steady clock, so each fresh dot of a redraw takes
+// the pulse up where the last one was (a dot whose pulse began anew at every
+// 500 ms redraw would never get past its first half).
+let pulseTimer = null;
+
+// Puts the shown dot (if any) on the current step; false when there is none.
+function stepPulse() {
+  const dot = document.querySelector('#app .rec-dot');
+  if (!dot) return false;
+  dot.style.opacity = String(pulseOpacity(performance.now()));
+  return true;
+}
+
+// Called after each drawing of the recording screen; the timer ends by itself
+// once no dot is shown.
+function keepPulse() {
+  if (!stepPulse() || pulseTimer !== null) return;
+  const next = () => {
+    const wait = PULSE_STEP_MS - (performance.now() % PULSE_STEP_MS) + 1;
+    pulseTimer = setTimeout(() => {
+      pulseTimer = null;
+      if (stepPulse()) next();
+    }, wait);
+  };
+  next();
 }
 
 // Draws the screen for the current state and route. Rejects when a read it

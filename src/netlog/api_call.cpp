@@ -12,7 +12,7 @@ std::string error_member_text(const util::json::Value& reply) {
     return util::json::write_compact(*it);
 }
 
-ApiResult<util::json::Value> api_call(NetLog& net_log, const ApiRequest& request) {
+ApiResult<util::json::Value> api_call(NetLog& net_log, ApiRequest request) {
     auto guarded = guard_request(net_log, request.allowed, request.method, request.url, request.declared_size,
                                  request.declared_content_type);
     if (!guarded) return std::move(guarded).error();
@@ -20,9 +20,9 @@ ApiResult<util::json::Value> api_call(NetLog& net_log, const ApiRequest& request
     HttpRequest http;
     http.method = request.method;
     http.url = request.url;
-    http.headers = request.headers;
-    http.body = request.body;
-    http.bearer = request.bearer;
+    http.headers = std::move(request.headers);
+    http.body = std::move(request.body);
+    http.bearer = std::move(request.bearer);
     http.on_headers = [&](long status) {
         record_request(net_log, request.method, request.url, 0, "", false, static_cast<std::uint16_t>(status), false);
         return true;

@@ -39,7 +39,10 @@ struct ApiRequest {
 // JSON is null). A 2xx status gives the JSON; any other the Status error with
 // the reply's "error" member as compact JSON ("null" when there is none). No
 // status, or a body that breaks off, is the Http error.
-ApiResult<util::json::Value> api_call(NetLog& net_log, const ApiRequest& request);
+// The request is taken by value so that a caller done with it can move it in:
+// its body (a whole recording, for a transcription) then reaches the client
+// without a copy.
+ApiResult<util::json::Value> api_call(NetLog& net_log, ApiRequest request);
 
 // The Status error's body text for a reply's JSON.
 std::string error_member_text(const util::json::Value& reply);

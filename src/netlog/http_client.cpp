@@ -227,7 +227,12 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpS
 
     std::string method = request.method;
     std::string url = request.url;
-    std::string body = request.body;
+    // libcurl sends the body from the caller's own string (it does not copy
+    // POSTFIELDS), and every hop starts it afresh from its first byte, so a
+    // 307 or 308 repeats it whole; a body of a hundred megabytes is never
+    // held twice.
+    const std::string& body = request.body;
+    bool body_dropped = false;
     auto headers_out = request.headers;
     std::optional<std::string> bearer = request.bearer;
     const std::optional<Origin> home = origin_of(request.url);
@@ -282,8 +287,11 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpS
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            // Never a null pointer: libcurl would then read the body from standard input.
+            const char* data = body_dropped ? "" : body.c_str();
+            const std::size_t size = body_dropped ? 0 : body.size();
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
             if (method != "POST") {
                 curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
             }
@@ -351,7 +359,7 @@ Result<HttpResponse> HttpClient::perform(const HttpRequest& request, const HttpS
                             ((status == 301 || status == 302) && method == "POST");
         if (to_get) {
             method = "GET";
-            body.clear();
+            body_dropped = true;
             std::erase_if(headers_out, [](const auto& header) { return describes_body(header.first); });
         }
         url = next;

@@ -1,5 +1,6 @@
 #include "transcribe/remote.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -41,13 +42,56 @@ std::optional<Raw> read_segment(const nlohmann::json& element) {
     return std::nullopt;
 }
 
-// The whole file, or the system's text for why it cannot be read.
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error(std::strerror(errno));
+// What stands before the recording's bytes in the body, and what follows them.
+std::string body_head(std::string_view boundary) {
+    std::string head = "--";
+    head += boundary;
+    head += "\r\n";
+    head += "Content-Disposition: form-data; name=\"file\"; filename=\"track.wav\"\r\n";
+    head += "Content-Type: audio/wav\r\n\r\n";
+    return head;
+}
+
+std::string body_tail(std::string_view boundary, std::string_view language) {
+    std::string tail = "\r\n--";
+    tail += boundary;
+    tail += "\r\n";
+    tail += "Content-Disposition: form-data; name=\"language\"\r\n\r\n";
+    tail += language;
+    tail += "\r\n--";
+    tail += boundary;
+    tail += "--\r\n";
+    return tail;
+}
+
+// Every boundary has this length, so the head's size is known before the
+// boundary is drawn.
+constexpr std::size_t kBoundaryLength = 4 * 16 + 3;
+
+struct Body {
     std::string bytes;
+    std::string boundary;
+    std::uint64_t wav_size = 0;
+};
+
+// The whole request body, built once: the WAV file is read straight into its
+// place between the head and the tail, so an hour-long recording is held once
+// (about 115 MB) instead of as a file copy and a body copy. The file is read
+// before the boundary is drawn, so that an unreadable file always gives its
+// own failure; the head is written over its reserved place afterwards.
+netlog::ApiResult<Body> read_into_body(const std::filesystem::path& path, std::string_view language) {
+    const auto unreadable = [](int err) { return netlog::ApiError::status(0, std::strerror(err)); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unreadable(errno);
+    const std::string placeholder(kBoundaryLength, '-');
+    const std::size_t head_size = body_head(placeholder).size();
+    const std::size_t tail_size = body_tail(placeholder, language).size();
+    Body body;
+    body.bytes.assign(head_size, '\0');
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        body.bytes.reserve(head_size + static_cast<std::size_t>(st.st_size) + tail_size);
+    }
     char chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -55,13 +99,21 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return Error(std::strerror(err));
+            return unreadable(err);
         }
         if (n == 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
+        body.bytes.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return bytes;
+    body.wav_size = body.bytes.size() - head_size;
+
+    auto boundary = new_multipart_boundary();
+    if (!boundary) return netlog::ApiError::http(boundary.error());
+    const std::string head = body_head(*boundary);
+    std::copy(head.begin(), head.end(), body.bytes.begin());
+    body.bytes += body_tail(*boundary, language);
+    body.boundary = std::move(*boundary);
+    return body;
 }
 
 }  // namespace
@@ -86,24 +138,9 @@ std::string multipart_content_type(std::string_view boundary) {
 }
 
 std::string transcription_body(std::string_view boundary, std::string_view wav_bytes, std::string_view language) {
-    std::string body;
-    body.reserve(wav_bytes.size() + language.size() + 4 * boundary.size() + 256);
-    const auto open_part = [&] {
-        body += "--";
-        body += boundary;
-        body += "\r\n";
-    };
-    open_part();
-    body += "Content-Disposition: form-data; name=\"file\"; filename=\"track.wav\"\r\n";
-    body += "Content-Type: audio/wav\r\n\r\n";
+    std::string body = body_head(boundary);
     body += wav_bytes;
-    body += "\r\n";
-    open_part();
-    body += "Content-Disposition: form-data; name=\"language\"\r\n\r\n";
-    body += language;
-    body += "\r\n--";
-    body += boundary;
-    body += "--\r\n";
+    body += body_tail(boundary, language);
     return body;
 }
 
@@ -131,23 +168,19 @@ netlog::ApiResult<std::vector<Raw>> transcribe_remote(netlog::NetLog& net_log, s
     request.method = "POST";
     request.url = std::string(meetings_base_url) + std::string(kTranscribePath);
 
-    auto wav = read_whole_file(wav_path);
-    if (!wav) return netlog::ApiError::status(0, wav.error().full_text());
-
-    auto boundary = new_multipart_boundary();
-    if (!boundary) return netlog::ApiError::http(boundary.error());
+    auto body = read_into_body(wav_path, language);
+    if (!body) return std::move(body).error();
 
     // The guard judges the recording itself, not the form it travels in.
-    request.declared_size = wav->size();
+    request.declared_size = body->wav_size;
     request.declared_content_type = std::string(kTranscribeDeclaredType);
     request.allowed = allowed;
-    request.headers = {{"Content-Type", multipart_content_type(*boundary)}};
-    request.body = transcription_body(*boundary, *wav, language);
-    wav->clear();
-    wav->shrink_to_fit();
+    request.headers = {{"Content-Type", multipart_content_type(body->boundary)}};
+    request.body = std::move(body->bytes);
     request.bearer = access_token;
 
-    auto reply = netlog::api_call(net_log, request);
+    // Moved, not copied, down to the HTTP client.
+    auto reply = netlog::api_call(net_log, std::move(request));
     if (!reply) return std::move(reply).error();
     return read_transcription_reply(*reply);
 }

@@ -364,6 +364,15 @@ std::optional<std::string> App::title() {
 }
 
 std::optional<std::string> App::screenshot() {
+    // The main window is painted without WebKit's compositing, and there
+    // WebDriver's screenshot waits for the page's next painting: a screen
+    // that does not change would never answer (the request times out). So a
+    // painting is asked for just after the request has gone: the page's
+    // opacity goes to 0.999 for two frames, a change no check can see.
+    execute(
+        "setTimeout(() => { const s = document.documentElement.style; s.opacity = '0.999';"
+        " requestAnimationFrame(() => requestAnimationFrame(() => { s.opacity = ''; })); }, 50);"
+        "return true;");
     auto r = request("GET", "/session/" + session_ + "/screenshot", nullptr);
     if (!r || !r->is_string()) return std::nullopt;
     gsize len = 0;

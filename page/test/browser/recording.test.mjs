@@ -73,6 +73,49 @@ test('the recording screen polls the levels every 500 ms and shows the elapsed t
     assert.equal((await p.callsOf('levels')).length - before, 10);
   }));
 
+test('the dot pulses 1 -> 0.3 -> 1 over 1.2 s in 200 ms steps, across the redraws, with no CSS animation', () =>
+  env.withPage(table(), async (p) => {
+    await p.untilText('Weekly sync');
+    const look = () =>
+      p.page.evaluate(() => {
+        const dot = document.querySelector('#app .rec-dot');
+        if (!dot) return null;
+        if (!dot.dataset.seen) dot.dataset.seen = String(Math.random());
+        return {
+          opacity: Number(getComputedStyle(dot).opacity),
+          now: performance.now(),
+          animations: dot.getAnimations().length,
+          dot: dot.dataset.seen,
+        };
+      });
+    const samples = [];
+    for (let i = 0; i < 30; i += 1) {
+      await p.page.clock.runFor(100);
+      await p.settle();
+      samples.push(await look());
+    }
+    // Always the step of the clock: a fresh dot takes the pulse up where the
+    // last one was, rather than starting it over.
+    const step = (ms) => {
+      const k = Math.floor(ms / 200) % 6;
+      return [1, 0.7667, 0.5333, 0.3, 0.5333, 0.7667][k];
+    };
+    for (const s of samples) {
+      assert.ok(s, 'the recording screen stays');
+      assert.equal(s.animations, 0, 'no animation keeps the engine drawing every frame');
+      assert.ok(Math.abs(s.opacity - step(s.now)) < 1e-3, `opacity ${s.opacity} at ${s.now}`);
+    }
+    const values = new Set(samples.map((s) => s.opacity));
+    assert.ok(values.has(1) && [...values].some((v) => Math.abs(v - 0.3) < 1e-3), [...values].join(' '));
+    assert.ok(new Set(samples.map((s) => s.dot)).size >= 5, 'the screen was redrawn meanwhile');
+
+    // The pulse's timer ends with the recording screen.
+    await p.reply('get_state', { ok: stateReply() });
+    await p.emit('recording-changed', true);
+    await p.untilText('Record a call');
+    assert.equal(await p.page.evaluate(() => document.querySelector('.rec-dot')), null);
+  }));
+
 test('"Stop" leads to the meeting just stopped, whatever the route, and ends the polling', () =>
   env.withPage(table({ get_state: { ok: stateReply() } }), async (p) => {
     await p.untilText('Record a call');

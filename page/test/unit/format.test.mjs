@@ -12,6 +12,7 @@ import {
   formatDateTime,
   formatDuration,
   levelPercent,
+  pulseOpacity,
   formatBytes,
 } from '../../src/format.js';
 
@@ -160,6 +161,27 @@ test('levelPercent maps -60 dB to 0 and 0 dB to 100', () => {
     [Infinity, 100],
   ];
   for (const [level, want] of cases) assert.equal(levelPercent(level), want, `levelPercent(${level})`);
+});
+
+test('pulseOpacity: 1 at the ends of 1.2 s, 0.3 half-way, in 200 ms steps', () => {
+  const cases = [
+    [0, 1],
+    [199.9, 1],
+    [200, 0.7667],
+    [400, 0.5333],
+    [599, 0.5333],
+    [600, 0.3],
+    [799, 0.3],
+    [800, 0.5333],
+    [1000, 0.7667],
+    [1199, 0.7667],
+    [1200, 1],
+    [3600 + 600, 0.3],
+    [1.2e9 + 600, 0.3],
+  ];
+  for (const [ms, want] of cases) assert.equal(pulseOpacity(ms), want, `pulseOpacity(${ms})`);
+  // Half a period apart, it is never the same.
+  for (let ms = 0; ms < 1200; ms += 50) assert.notEqual(pulseOpacity(ms), pulseOpacity(ms + 600), `at ${ms}`);
 });
 
 test('formatBytes', () => {

@@ -296,6 +296,19 @@ Result<WindowEntry*> GtkApp::Impl::build_window(const std::string& label, const 
         // decided per request (on_permission_request).
         webkit_settings_set_enable_media_stream(settings, TRUE);
         webkit_settings_set_enable_webrtc(settings, TRUE);
+    } else {
+        // Our own page is drawn without WebKit's accelerated compositing. It
+        // is a few boxes of text, rebuilt whole twice a second while a call is
+        // recorded, with one small pulsing dot; where GL is Mesa's software
+        // renderer (virtual machines, remote sessions, our test session), the
+        // compositor's every frame cost far more than painting that page.
+        // Measured while recording, with the recording screen shown (program
+        // + web process, one core = 100 %): composited, 64.7 % with the dot's
+        // smooth animation and 4.9 % with no animation at all; not
+        // composited, 14.1 % and 2.2 %. It also keeps the web process's
+        // private memory at about 31 MB instead of 87 MB. Room windows carry
+        // video calls and keep the default.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
     const bool controlled = automation && entry->bridge;
@@ -787,6 +800,8 @@ std::optional<GtkApp::WindowState> GtkApp::window_state(const std::string& label
     WebKitSettings* settings = webkit_web_view_get_settings(e->view);
     s.javascript_enabled = webkit_settings_get_enable_javascript(settings) != FALSE;
     s.developer_extras = webkit_settings_get_enable_developer_extras(settings) != FALSE;
+    s.accelerated_compositing =
+        webkit_settings_get_hardware_acceleration_policy(settings) != WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     s.uri = e->committed_uri;
     s.bridge_secret = e->secret;
     return s;

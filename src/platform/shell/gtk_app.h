@@ -102,6 +102,7 @@ public:
         bool has_bridge = false;
         bool javascript_enabled = false;
         bool developer_extras = false;
+        bool accelerated_compositing = false;  // WebKit's policy is not "never"
         std::string uri;  // the committed address of its page
         std::string bridge_secret;  // the secret of the bridge script for its page now (none without a bridge)
     };

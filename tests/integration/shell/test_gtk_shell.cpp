@@ -90,6 +90,8 @@ TEST_F(GtkShell, MainWindowFollowsTheConfiguration) {
     EXPECT_TRUE(s.has_bridge);
     EXPECT_TRUE(s.javascript_enabled);
     EXPECT_FALSE(s.developer_extras);
+    // Painted without the compositor: it cost most of a core on software GL.
+    EXPECT_FALSE(s.accelerated_compositing);
     EXPECT_EQ(s.uri, "tolvan://localhost/index.html");
 
     // It cannot be made smaller than 380 x 520, and has no upper bound.
@@ -243,6 +245,8 @@ TEST_F(GtkShell, RoomWindowsGetNoBridge) {
     auto s = *app->window_state("meet-abc_1");
     EXPECT_EQ(s.title, "Corvath Meet");
     EXPECT_FALSE(s.has_bridge);
+    // A video call keeps WebKit's default drawing.
+    EXPECT_TRUE(s.accelerated_compositing);
     EXPECT_EQ(s.uri, outside.url("/m/abc_1"));
     ASSERT_TRUE(app->pump_until([&] { return app->window_state("meet-abc_1")->width == 1100; }, 5s));
     EXPECT_EQ(app->window_state("meet-abc_1")->height, 720);

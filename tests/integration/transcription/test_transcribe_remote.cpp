@@ -143,13 +143,71 @@ TEST_F(TranscribeRemote, RepliesOfAnotherShapeGiveNoSegmentsAndErrorsTheirStatus
 }
 
 TEST_F(TranscribeRemote, AnUnreadableRecordingIsStatusZeroAndNothingIsLoggedOrSent) {
-    std::filesystem::remove(wav_path());
-    auto r = transcribe(true);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().kind(), netlog::ApiError::Kind::Status);
-    EXPECT_EQ(r.error().to_string(), "0: No such file or directory");
-    EXPECT_TRUE(log().empty());
-    EXPECT_TRUE(server_.requests().empty());
+    // One that cannot be opened, and one that opens but cannot be read.
+    struct Case {
+        std::filesystem::path path;
+        const char* text;
+    };
+    const auto folder = dir_.path() / "folder.wav";
+    std::filesystem::create_directories(folder);
+    const Case cases[] = {
+        {dir_.path() / "gone.wav", "0: No such file or directory"},
+        {folder, "0: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        auto r = transcribe_remote(state_->net_log, state_->config.meetings_base_url, "access-1", c.path, "en", true);
+        ASSERT_FALSE(r.ok()) << c.path;
+        EXPECT_EQ(r.error().kind(), netlog::ApiError::Kind::Status) << c.path;
+        EXPECT_EQ(r.error().to_string(), c.text);
+        // Before the guard: not even its line is written.
+        EXPECT_TRUE(log().empty()) << c.path;
+        EXPECT_TRUE(server_.requests().empty()) << c.path;
+    }
+}
+
+TEST_F(TranscribeRemote, ATemporaryOrPermanentRedirectSendsTheWholeBodyAgain) {
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        server_.clear_requests();
+        const std::string moved = "/moved-" + std::to_string(status);
+        const std::string target = meetings_.base_url() + "/api/desktop/transcribe";
+        server_.post(moved + "/api/desktop/transcribe",
+                     [target, status](const httplib::Request&, httplib::Response& res) {
+                         res.set_redirect(target, status);
+                     });
+        const size_t before = meetings_.transcription_requests().size();
+        const size_t lines_before = log().size();
+
+        auto r = transcribe_remote(state_->net_log, meetings_.base_url() + moved, "access-1", wav_path(), "en", true);
+        ASSERT_TRUE(r.ok()) << r.error().to_string();
+        EXPECT_EQ(r->size(), 2u);
+
+        // The redirecting route saw the body's full length, and the service
+        // the whole form again, from its first byte: the same boundary and
+        // the recording unchanged.
+        const auto first = server_.requests_to(moved + "/api/desktop/transcribe");
+        ASSERT_EQ(first.size(), 1u);
+        const auto requests = meetings_.transcription_requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& again = requests.back();
+        EXPECT_EQ(again.content_type, first[0].header("Content-Type"));
+        ASSERT_TRUE(again.content_length.has_value());
+        EXPECT_EQ(std::to_string(*again.content_length), first[0].header("Content-Length"));
+        std::smatch m;
+        const std::regex type("multipart/form-data; boundary=(.+)");
+        ASSERT_TRUE(std::regex_match(again.content_type, m, type));
+        EXPECT_EQ(*again.content_length, transcription_body(m[1].str(), wav_bytes_, "en").size());
+        ASSERT_EQ(again.parts.size(), 2u);
+        EXPECT_TRUE(again.parts[0].content == wav_bytes_) << "the recording must arrive whole after the redirect";
+        EXPECT_EQ(again.parts[1].content, "en");
+        EXPECT_EQ(again.authorization, "Bearer access-1");
+
+        // One guard line and one line for the final reply.
+        const auto lines = log();
+        ASSERT_EQ(lines.size(), lines_before + 2);
+        EXPECT_EQ(lines[lines_before]["carriesAudio"], true);
+        EXPECT_EQ(lines[lines_before + 1]["status"], 200);
+    }
 }
 
 TEST_F(TranscribeRemote, NoReplyIsATransportErrorWithTheGuardsLineAlone) {
