@@ -341,7 +341,7 @@ void standard_peak_row() {
                              "files sent to the meetings service), the native process";
     TestHome home;
     tolvan::meeting::LocalMeeting meeting;
-    meeting.id = tolvan::util::new_uuid_v4();
+    meeting.id = tolvan::util::new_uuid_v4().value();
     meeting.title = "Quarterly review";
     meeting.platform = "meet";
     meeting.started_at = "2026-12-01T10:00:00Z";
