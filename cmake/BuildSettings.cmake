@@ -8,6 +8,12 @@ set(TOLVAN_MEETINGS_BASE_URL "https://meet.corvath.example" CACHE STRING "Meetin
 set(TOLVAN_MEETINGS_SECOND_HOST "corvath-meet.example" CACHE STRING "Second host name of Corvath Meet links")
 set(TOLVAN_CALENDAR_BASE_URL "https://corvath.tolvan.example" CACHE STRING "Assistant (calendar) service base address")
 set(TOLVAN_MODEL_BASE_URL "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/" CACHE STRING "Model repository folder address, ending in /")
+# A build folder configured while the default was a placeholder host still
+# holds it, and private mode could never fetch its model: it takes the default.
+if(TOLVAN_MODEL_BASE_URL STREQUAL "https://models.whisper.example/ggml/resolve/main/")
+  set(TOLVAN_MODEL_BASE_URL "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/" CACHE STRING
+      "Model repository folder address, ending in /" FORCE)
+endif()
 set(TOLVAN_MODEL_SHA1_TINY_EN "c78c86eb1a8faa21b369bcd33207cc90d64ae9df" CACHE STRING "SHA-1 of ggml-tiny.en.bin as published by the model repository")
 set(TOLVAN_MODEL_SHA1_BASE_EN "137c40403d78fd54d454da0f9bd998f78703390c" CACHE STRING "SHA-1 of ggml-base.en.bin as published by the model repository")
 set(TOLVAN_MODEL_SHA1_SMALL_EN "db8a495a91d927739e50b3fc1cc4c6b8f6c2d022" CACHE STRING "SHA-1 of ggml-small.en.bin as published by the model repository")
