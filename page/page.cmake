@@ -36,6 +36,10 @@ execute_process(
 if(NOT _page_rc EQUAL 0)
   message(FATAL_ERROR "Bundling the page failed:\n${_page_err}")
 endif()
+# What the bundler warns about is shown, not swallowed with its output.
+if(NOT _page_err STREQUAL "")
+  message(WARNING "Bundling the page:\n${_page_err}")
+endif()
 
 file(READ ${_page_dist}/manifest.json _page_manifest)
 string(JSON _page_script GET ${_page_manifest} script)

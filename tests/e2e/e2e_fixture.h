@@ -60,8 +60,7 @@ protected:
     bool started = false;
 };
 
-// True when the program answers `cmd` with "Command <cmd> not found": the
-// feature has not been built into this program yet.
+// True when the program answers `cmd` with "Command <cmd> not found".
 inline bool command_unknown(const std::pair<std::string, nlohmann::json>& reply, const std::string& cmd) {
     return reply.first == "err" && reply.second.is_string() &&
            reply.second.get<std::string>() == "Command " + cmd + " not found";
@@ -81,21 +80,20 @@ protected:
         ASSERT_TRUE(state::save_settings_file(home.data_dir(), settings));
     }
 
-    // Starts the program and skips when this build lacks what the scenario needs.
+    // Starts the program as the signed-in user. A program that cannot read
+    // the stored sign-in, or lacks a command the scenario needs, fails here.
     void start_signed_in(std::map<std::string, std::string> extra = {}, const std::string& tag = "app") {
         start_app(std::move(extra), tag);
         ASSERT_TRUE(started);
         ASSERT_TRUE(page_ready()) << app->stderr_text();
         auto state = app->invoke("get_state");
-        if (command_unknown(state, "get_state")) GTEST_SKIP() << "this build has no get_state yet";
         ASSERT_EQ(state.first, "ok") << state.second.dump();
-        if (!state.second.value("signedIn", false)) {
-            GTEST_SKIP() << "this build does not read the stored tokens yet (signedIn false)";
-        }
+        ASSERT_TRUE(state.second.value("signedIn", false))
+            << "the stored sign-in was not read at start: " << state.second.dump() << "\n"
+            << app->stderr_text();
         // start_recording with no consent is refused before anything starts.
-        if (command_unknown(app->invoke("start_recording", nlohmann::json::object()), "start_recording")) {
-            GTEST_SKIP() << "this build has no start_recording yet";
-        }
+        auto refused = app->invoke("start_recording", nlohmann::json::object());
+        ASSERT_FALSE(command_unknown(refused, "start_recording")) << refused.second.dump();
     }
 
     // Home's "Record a call" button, the consent dialog, and the recording screen.

@@ -89,7 +89,7 @@ TEST_F(Faults, KilledWhileTranscribingTheMeetingIsProcessedAgainAtTheNextStartAn
     // The model's download is held: after Stop the meeting sits in "transcribing".
     services.models.stall_next(test::FakeModelRepository::kFolder);
     start_signed_in(env);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     record_from_the_page("Private budget call");
     if (HasFatalFailure()) return;
     speak_into_both_sides({"the budget is approved", "we meet again next week"});
@@ -176,7 +176,7 @@ TEST_F(Faults, UploadFailuresLeaveTheMeetingFailedAndRetryableUntilOneUploadIsAc
     // First the service answers 500.
     services.meetings.fail_next(test::kMeetingUploadPath, 500, R"({"error":"upstream unavailable"})");
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     record_from_the_page("Supplier renewal");
     if (HasFatalFailure()) return;
     speak_into_both_sides({"the renewal terms are fine"});

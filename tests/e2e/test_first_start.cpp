@@ -35,11 +35,6 @@ TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {
     EXPECT_EQ(entries[3].label, "Quit");
 
     auto state = app->invoke("get_state");
-    if (command_unknown(state, "get_state")) {
-        (void)app->screenshot_to(screenshot_file("first-start-without-state"));
-        GTEST_SKIP() << "this build answers \"Command get_state not found\": the page cannot draw a screen "
-                        "until the dispatcher's get_state is in";
-    }
     ASSERT_EQ(state.first, "ok") << state.second.dump();
     EXPECT_EQ(state.second["signedIn"], false);
     EXPECT_TRUE(state.second["identity"].is_null());
@@ -88,9 +83,7 @@ TEST_F(FirstStart, BrowserSignInEndsOnHomeWithTheCalendarsCalls) {
     start_app();
     ASSERT_TRUE(started);
     ASSERT_TRUE(page_ready()) << app->stderr_text();
-    if (command_unknown(app->invoke("get_state"), "get_state")) {
-        GTEST_SKIP() << "this build answers \"Command get_state not found\": the page cannot draw the sign-in screen";
-    }
+    ASSERT_EQ(app->invoke("get_state").first, "ok");
     ASSERT_TRUE(app->wait_for("button[data-act='sign-in']", 20s, "Sign in with Zuno-ID")) << app->stderr_text();
     ASSERT_TRUE(app->click("button[data-act='sign-in']"));
 

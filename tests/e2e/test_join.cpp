@@ -20,7 +20,7 @@ TEST_F(Join, ARoomLinkFromHomeOpensTheRoomsPageInAWindowOfItsOwn) {
     });
     sign_in(state::default_settings());
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
 
     const std::string path = std::string(test::kMeetingRoomPrefix) + "standup-42";
     ASSERT_TRUE(app->wait_for("form[data-form='join'] input[name='link']", 20s)) << app->stderr_text();

@@ -194,7 +194,7 @@ TEST_F(Processing, PrivateCallIsTranscribedHereAndOnlyItsTranscriptIsSent) {
                      {"TOLVAN_TEST_MODEL_SHA1_BASE_EN", model_digest},
                      // The fallback makes a random model decode again and again.
                      {"TOLVAN_TEST_WHISPER_TEMPERATURE_INC", "0"}});
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     auto state = app->invoke("get_state");
     ASSERT_EQ(state.first, "ok");
     ASSERT_EQ(state.second["settings"]["mode"], "private");
@@ -309,7 +309,7 @@ TEST_F(Processing, StandardCallGoesToTheServiceAndTheEchoIsLeftOut) {
     transcription.queue_transcription_reply(200, reply(6.0, sentence + " "));
 
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
 
     // Settings: standard mode, and keep the audio so that what was sent can be
     // compared with what was recorded.

@@ -53,10 +53,9 @@ TEST_F(Recording, ADueCalendarCallIsAnnouncedOnceWithTheConsentDialog) {
                                  {"hangoutLink", "https://meet.google.com/abc-defg-hij"}}}));
     NotificationWatch notifications(home);
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (command_unknown(app->invoke("upcoming_events"), "upcoming_events")) {
-        GTEST_SKIP() << "this build has no upcoming_events yet";
-    }
+    if (HasFatalFailure()) return;
+    auto upcoming = app->invoke("upcoming_events");
+    ASSERT_FALSE(command_unknown(upcoming, "upcoming_events")) << upcoming.second.dump();
     // The reminder loop's first pass is 30 s after start.
     ASSERT_TRUE(app->wait_for("form[data-form='consent']", 50s)) << app->stderr_text();
     auto title = app->execute("return document.querySelector(\"input[name='title']\").value;");
@@ -78,7 +77,7 @@ TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
     ServicedTray tray;
     ASSERT_TRUE(tray.ok());
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(app->wait_for("button[data-act='record']", 20s)) << app->stderr_text();
 
     // "Record a call…" from the tray opens the consent dialog in the page.
@@ -205,7 +204,7 @@ TEST_F(Recording, KilledInItsFirstSecondBothRecordingsStillOpen) {
 TEST_F(Recording, KilledWhileRecordingTheMeetingIsFailedAtTheNextStartWithItsAudio) {
     serve_calendar(json::array());
     start_signed_in();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     record_from_the_page("Cut-off call");
     if (HasFatalFailure()) return;
     auto recording = meeting::list_local_meetings(home.meetings_dir());

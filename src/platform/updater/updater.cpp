@@ -33,7 +33,12 @@ public:
     static Result<StagedFile> create(const std::filesystem::path& target) {
         std::filesystem::path dir = target.parent_path();
         if (dir.empty()) dir = ".";
-        std::string pattern = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+        // Built by appending to one string: GCC 12 at -O3 takes `"." + name + ...`
+        // for an overlapping copy and warns (-Wrestrict), which it is not.
+        std::string leaf = ".";
+        leaf += target.filename().string();
+        leaf += ".update-XXXXXX";
+        std::string pattern = (dir / leaf).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         int fd = mkostemp(name.data(), O_CLOEXEC);

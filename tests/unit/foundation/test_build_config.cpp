@@ -39,6 +39,16 @@ TEST(BuildConfig, UpdaterDownloadLimit) {
     ::unsetenv("TOLVAN_TEST_UPDATER_MAX_DOWNLOAD_BYTES");
 }
 
+TEST(BuildConfig, ModelsComeFromThePublicWhisperRepository) {
+    unsetenv("TOLVAN_TEST_MODEL_BASE_URL");
+    unsetenv("TOLVAN_TEST_MODEL_SHA1_BASE_EN");
+    BuildConfig c = BuildConfig::from_build();
+    // The folder that whisper.cpp's own download script fetches from; the
+    // compiled digests are the ones it publishes.
+    EXPECT_EQ(c.model_base_url, "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/");
+    EXPECT_EQ(c.model_digest("base.en"), "137c40403d78fd54d454da0f9bd998f78703390c");
+}
+
 TEST(BuildConfig, EnvironmentOverridesOnlyInTestBuild) {
     setenv("TOLVAN_TEST_MEETINGS_BASE_URL", "http://127.0.0.1:9", 1);
     setenv("TOLVAN_TEST_MODEL_SHA1_BASE_EN", "abc", 1);
