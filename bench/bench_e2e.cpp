@@ -204,6 +204,21 @@ void signed_in_rows(int idle_seconds, int seconds) {
 // fetches the model from the repository, transcribes both tracks on this
 // computer (private mode) and uploads the transcript. Timed from the
 // program's start until its record says "sent".
+// A meeting whose recording has ended and waits in "transcribing", stored in
+// the home's meetings folder: the next start of the program processes it.
+bool store_ended_meeting(const TestHome& home, tolvan::meeting::LocalMeeting& meeting, const std::string& title,
+                         tolvan::state::Mode mode, const std::string& ended_at) {
+    meeting.id = tolvan::util::new_uuid_v4().value();
+    meeting.title = title;
+    meeting.platform = "meet";
+    meeting.started_at = "2026-12-01T10:00:00Z";
+    meeting.ended_at = ended_at;
+    meeting.mode = mode;
+    meeting.consent = {"2", "This call is being recorded.", "2026-12-01T10:00:00Z", "dialog", true};
+    meeting.status = tolvan::meeting::MeetingStatus::Transcribing;
+    return static_cast<bool>(tolvan::meeting::save_meeting(home.meetings_dir(), meeting));
+}
+
 void private_processing_row() {
     const std::string what =
         "private-mode processing of a 10-minute two-track meeting (60 % silence), random-weight whisper model "
@@ -217,15 +232,9 @@ void private_processing_row() {
     if (!digest) return row(what, "model digest failed: " + digest.error().full_text());
 
     tolvan::meeting::LocalMeeting meeting;
-    meeting.id = tolvan::util::new_uuid_v4().value();
-    meeting.title = "Weekly planning";
-    meeting.platform = "meet";
-    meeting.started_at = "2026-12-01T10:00:00Z";
-    meeting.ended_at = "2026-12-01T10:10:00Z";
-    meeting.mode = tolvan::state::Mode::Private;
-    meeting.consent = {"2", "This call is being recorded.", "2026-12-01T10:00:00Z", "dialog", true};
-    meeting.status = tolvan::meeting::MeetingStatus::Transcribing;
-    if (!tolvan::meeting::save_meeting(home.meetings_dir(), meeting)) return row(what, "could not store the meeting");
+    if (!store_ended_meeting(home, meeting, "Weekly planning", tolvan::state::Mode::Private, "2026-12-01T10:10:00Z")) {
+        return row(what, "could not store the meeting");
+    }
     const auto folder = home.meetings_dir() / meeting.id;
     const auto mic = tolvan::bench::write_call_wav(folder / "mic.wav", tolvan::bench::build_call(work.path()));
     // The other side: another phrase order and other pauses.
@@ -341,15 +350,9 @@ void standard_peak_row() {
                              "files sent to the meetings service), the native process";
     TestHome home;
     tolvan::meeting::LocalMeeting meeting;
-    meeting.id = tolvan::util::new_uuid_v4().value();
-    meeting.title = "Quarterly review";
-    meeting.platform = "meet";
-    meeting.started_at = "2026-12-01T10:00:00Z";
-    meeting.ended_at = "2026-12-01T11:00:00Z";
-    meeting.mode = tolvan::state::Mode::Standard;
-    meeting.consent = {"2", "This call is being recorded.", "2026-12-01T10:00:00Z", "dialog", true};
-    meeting.status = tolvan::meeting::MeetingStatus::Transcribing;
-    if (!tolvan::meeting::save_meeting(home.meetings_dir(), meeting)) return row(what, "could not store the meeting");
+    if (!store_ended_meeting(home, meeting, "Quarterly review", tolvan::state::Mode::Standard, "2026-12-01T11:00:00Z")) {
+        return row(what, "could not store the meeting");
+    }
     const auto folder = home.meetings_dir() / meeting.id;
     if (!write_hour_wav(folder / "mic.wav", 1) || !write_hour_wav(folder / "system.wav", 2)) {
         return row(what, "could not write the recordings");
@@ -513,14 +516,28 @@ std::string time_command(App& app, const std::string& cmd, const json& args, int
     return fmt("%.1f ms", median(ms));
 }
 
+void print_table() {
+    std::printf("| Measure | Figure |\n|---|---|\n");
+    for (const auto& r : rows) std::printf("| %s | %s |\n", r.what.c_str(), r.figure.c_str());
+}
+
 }  // namespace
 
-int main() {
+// With the argument "recording", only the signed-in rows (idle and recording),
+// which take about a minute: for trying a change to the recording screen.
+int main(int argc, char** argv) {
+    const bool only_recording = argc > 1 && std::string(argv[1]) == "recording";
     // Windows of programs just ended vanish while the display is searched:
     // Xlib's default handler would end the bench on the first BadWindow.
     XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
     std::fprintf(stderr, "Tolvan Meet end-to-end bench (%ld cores, load average %.1f)\n",
                  sysconf(_SC_NPROCESSORS_ONLN), load_average());
+
+    if (only_recording) {
+        signed_in_rows(20, 25);
+        print_table();
+        return 0;
+    }
 
     // Cold start, five fresh homes.
     std::vector<double> starts;
@@ -564,7 +581,6 @@ int main() {
         }
     }
 
-    std::printf("| Measure | Figure |\n|---|---|\n");
-    for (const auto& r : rows) std::printf("| %s | %s |\n", r.what.c_str(), r.figure.c_str());
+    print_table();
     return 0;
 }
