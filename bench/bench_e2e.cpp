@@ -204,6 +204,12 @@ void signed_in_rows(int idle_seconds, int seconds) {
 // fetches the model from the repository, transcribes both tracks on this
 // computer (private mode) and uploads the transcript. Timed from the
 // program's start until its record says "sent".
+// The figure of a run whose meeting did not end "sent": where it stopped.
+std::string not_sent_text(const std::optional<tolvan::meeting::LocalMeeting>& now) {
+    return "not sent: " + (now ? std::string(tolvan::meeting::status_text(now->status)) + " " + now->error.value_or("")
+                               : std::string("record unreadable"));
+}
+
 // A meeting whose recording has ended and waits in "transcribing", stored in
 // the home's meetings folder: the next start of the program processes it.
 bool store_ended_meeting(const TestHome& home, tolvan::meeting::LocalMeeting& meeting, const std::string& title,
@@ -291,11 +297,7 @@ void private_processing_row() {
     const long hwm = app.running() ? status_kb(app.pid(), "VmHWM") : -1;
     app.stop();
     tolvan::e2e::clear_stored_tokens();
-    if (!now || now->status != tolvan::meeting::MeetingStatus::Sent) {
-        return row(what, "not sent: " + (now ? std::string(tolvan::meeting::status_text(now->status)) + " " +
-                                                   now->error.value_or("")
-                                             : std::string("record unreadable")));
-    }
+    if (!now || now->status != tolvan::meeting::MeetingStatus::Sent) return row(what, not_sent_text(now));
     std::string figure = fmt("%.1f audio s per wall s", audio_seconds / wall) +
                          fmt(" (%.0f s of audio: two 600 s tracks, ", audio_seconds) +
                          fmt("%.1f s wall from the program's start to \"sent\"", wall);
@@ -405,11 +407,7 @@ void standard_peak_row() {
     const long rss_after = app.running() ? status_kb(pid, "VmRSS") : -1;
     app.stop();
     tolvan::e2e::clear_stored_tokens();
-    if (!now || now->status != tolvan::meeting::MeetingStatus::Sent) {
-        return row(what, "not sent: " + (now ? std::string(tolvan::meeting::status_text(now->status)) + " " +
-                                                   now->error.value_or("")
-                                             : std::string("record unreadable")));
-    }
+    if (!now || now->status != tolvan::meeting::MeetingStatus::Sent) return row(what, not_sent_text(now));
     const auto requests = transcription.transcription_requests();
     row(what, fmt("peak RssAnon %.1f MiB", anon_peak / 1024.0) +
                   fmt(" (%.1f MiB after the run, ", anon_after / 1024.0) +
