@@ -139,20 +139,19 @@ Result<void> CaptureWriter::WavOutput::flush() {
     return result;
 }
 
-Result<void> CaptureWriter::WavOutput::put(const void* bytes, std::size_t count) {
+Result<void> CaptureWriter::WavOutput::append(std::span<const std::int16_t> samples) {
+    const std::size_t count = samples.size() * 2;
     if (buffer_.size() + count > kBufferBytes) {
         if (auto r = flush(); !r) return r;
     }
-    auto* p = static_cast<const std::uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), p, p + count);
-    return ok();
-}
-
-Result<void> CaptureWriter::WavOutput::append(std::int16_t sample) {
-    std::uint8_t b[2];
-    put_u16(b, static_cast<std::uint16_t>(sample));
-    if (auto r = put(b, 2); !r) return r;
-    data_bytes_ += 2;
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + count);
+    std::uint8_t* p = buffer_.data() + at;
+    for (const std::int16_t sample : samples) {
+        put_u16(p, static_cast<std::uint16_t>(sample));
+        p += 2;
+    }
+    data_bytes_ += static_cast<std::uint32_t>(count);
     return ok();
 }
 
@@ -189,6 +188,7 @@ Result<CaptureWriter> CaptureWriter::create(const std::filesystem::path& path,
     w.last_sample = 0.0f;
     w.input_channels = input_channels == 0 ? 1 : input_channels;
     w.mono_.reserve(kReservedMonoSamples);
+    w.pcm_.reserve(kReservedMonoSamples);
     return Result<CaptureWriter>(std::move(w));
 }
 
@@ -199,6 +199,7 @@ CaptureWriter::CaptureWriter(CaptureWriter&& other) noexcept
       last_sample(other.last_sample),
       input_channels(other.input_channels),
       mono_(std::move(other.mono_)),
+      pcm_(std::move(other.pcm_)),
       max_data_bytes_(other.max_data_bytes_) {}
 
 CaptureWriter& CaptureWriter::operator=(CaptureWriter&& other) noexcept {
@@ -210,6 +211,7 @@ CaptureWriter& CaptureWriter::operator=(CaptureWriter&& other) noexcept {
         last_sample = other.last_sample;
         input_channels = other.input_channels;
         mono_ = std::move(other.mono_);
+        pcm_ = std::move(other.pcm_);
         max_data_bytes_ = other.max_data_bytes_;
     }
     return *this;
@@ -257,7 +259,7 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
     // is the previous block's last sample.
     const double step = static_cast<double>(input_rate) / static_cast<double>(kOutputRate);
     const double last = static_cast<double>(n - 1);
-    bool failed = false;
+    pcm_.clear();
     while (position < last) {
         const double fi = std::floor(position);
         const auto i = static_cast<std::int64_t>(fi);
@@ -270,28 +272,31 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
             b = mono_[static_cast<std::size_t>(i) + 1];
         }
         const float frac = static_cast<float>(position - fi);
-        const float v = a + (b - a) * frac;
-        // Past the largest size the header can hold, samples are dropped rather
-        // than wrapping the sizes.
-        if (wav.data_bytes() + 2u <= max_data_bytes_) {
-            if (!wav.append(to_pcm16(v))) {
-                failed = true;
-                break;
-            }
-            if (wav.data_bytes() % kCheckpointBytes == 0) {
-                // Best effort: what reached the disk becomes readable after a crash.
-                if (wav.flush()) (void)wav.write_sizes();
-            }
-        }
+        pcm_.push_back(to_pcm16(a + (b - a) * frac));
         position += step;
-    }
-    if (failed) {
-        // The rest of this block is lost; keep the timing of later blocks.
-        while (position < last) position += step;
     }
     position -= static_cast<double>(n);
     last_sample = mono_[n - 1];
-    if (!failed) level.store(block_level);
+
+    // Past the largest size the header can hold, samples are dropped rather
+    // than wrapping the sizes.
+    const std::uint32_t room = wav.data_bytes() < max_data_bytes_ ? (max_data_bytes_ - wav.data_bytes()) / 2 : 0;
+    std::span<const std::int16_t> out(pcm_.data(), std::min<std::size_t>(pcm_.size(), room));
+    // Appended one whole second of output at a time at most, so that the header
+    // is brought up to date each time a second is complete.
+    while (!out.empty()) {
+        const std::size_t to_checkpoint = (kCheckpointBytes - wav.data_bytes() % kCheckpointBytes) / 2;
+        const auto piece = out.first(std::min(out.size(), to_checkpoint));
+        // A piece that cannot be written is lost with the rest of the block;
+        // the timing of later blocks is kept all the same.
+        if (!wav.append(piece)) return;
+        out = out.subspan(piece.size());
+        if (wav.data_bytes() % kCheckpointBytes == 0) {
+            // Best effort: what reached the disk becomes readable after a crash.
+            if (wav.flush()) (void)wav.write_sizes();
+        }
+    }
+    level.store(block_level);
 }
 
 void CaptureWriter::write_block(WriterSlot& slot, LevelCell& level, std::span<const float> samples) {

@@ -79,7 +79,9 @@ private:
         ~WavOutput();
 
         Result<void> open(const std::filesystem::path& path);
-        Result<void> append(std::int16_t sample);
+        // Appends the samples as one piece: all of them or, when the buffer
+        // cannot be flushed to make room, none.
+        Result<void> append(std::span<const std::int16_t> samples);
         Result<void> flush();
         Result<void> write_sizes();
         Result<void> close();
@@ -87,8 +89,6 @@ private:
         std::uint32_t data_bytes() const { return data_bytes_; }
 
     private:
-        Result<void> put(const void* bytes, std::size_t count);
-
         int fd_ = -1;
         std::vector<std::uint8_t> buffer_;
         std::uint32_t data_bytes_ = 0;
@@ -104,6 +104,7 @@ private:
     std::uint16_t input_channels = 1;
     // Reused for every block, so the steady state allocates nothing.
     std::vector<float> mono_;
+    std::vector<std::int16_t> pcm_;
     std::uint32_t max_data_bytes_ = kMaxDataBytes;
 };
 
