@@ -3,7 +3,7 @@
 // into two elements: `app` (the current screen) and `modal` (the consent dialog).
 
 import { api } from './api.js';
-import { levelPercent, parseTimestamp, pulseOpacity, PULSE_STEP_MS } from './format.js';
+import { levelPercent, parseTimestamp, pulseOpacity } from './format.js';
 import {
   renderSignIn,
   renderHome,
@@ -67,8 +67,8 @@ async function recordingRefresh(recording, stillCurrent) {
   keepPulse();
 }
 
-// The recording dot's pulse is drawn by the page in 200 ms steps, not by a
-// CSS animation. Any CSS animation on the page, smooth, stepped or even held
+// The recording dot's pulse is drawn by the page in steps, not by a CSS
+// animation. Any CSS animation on the page, smooth, stepped or even held
 // paused, keeps WebKit's display refresh ticking at full frame rate, and
 // where GL is software (virtual machines, remote sessions, our test session)
 // that is paid for by the call being recorded. Measured while recording with
@@ -80,12 +80,22 @@ async function recordingRefresh(recording, stillCurrent) {
 // pulse at all 2.2 to 3.3 %. One rebuild of the screen itself (markup, style,
 // layout) takes under 1 ms of script time; what costs is each painting.
 //
-// The phase comes from one steady clock, so each fresh dot of a redraw takes
+// So the dot moves only when the screen is painted anyway, and once half-way
+// between two rebuilds: four paintings a second. Steps on a clock of their own
+// (200 ms ones were tried) fall between the rebuilds and made seven. Each
+// painting also costs the program's own process, which takes it from the web
+// process and puts it on the screen: measured the same way, 1.3 % of a core
+// with seven paintings a second, 1.1 to 1.2 % with four.
+// The phase comes from one steady clock, so each fresh dot of a rebuild takes
 // the pulse up where the last one was (a dot whose pulse began anew at every
-// 500 ms redraw would never get past its first half).
+// 500 ms rebuild would never get past its first half).
+const PULSE_MID_MS = LEVEL_POLL_MS / 2;
+// A rebuild later than this past its time (a slow `levels` reply) no longer
+// waits for: the dot goes on in steps of its own until the next one.
+const PULSE_GRACE_MS = 100;
 let pulseTimer = null;
 
-// Puts the shown dot (if any) on the current step; false when there is none.
+// Puts the shown dot (if any) on the pulse; false when there is none.
 function stepPulse() {
   const dot = document.querySelector('#app .rec-dot');
   if (!dot) return false;
@@ -93,18 +103,24 @@ function stepPulse() {
   return true;
 }
 
-// Called after each drawing of the recording screen; the timer ends by itself
-// once no dot is shown.
+function pulseAfter(wait, then) {
+  pulseTimer = setTimeout(() => {
+    pulseTimer = null;
+    if (stepPulse()) then();
+  }, wait);
+}
+
+// Called after each drawing of the recording screen, in the same task, so the
+// dot's step is painted with the rebuild. The timer ends by itself once no dot
+// is shown.
 function keepPulse() {
-  if (!stepPulse() || pulseTimer !== null) return;
-  const next = () => {
-    const wait = PULSE_STEP_MS - (performance.now() % PULSE_STEP_MS) + 1;
-    pulseTimer = setTimeout(() => {
-      pulseTimer = null;
-      if (stepPulse()) next();
-    }, wait);
-  };
-  next();
+  if (pulseTimer !== null) {
+    clearTimeout(pulseTimer);
+    pulseTimer = null;
+  }
+  if (!stepPulse()) return;
+  const onItsOwn = () => pulseAfter(PULSE_MID_MS, onItsOwn);
+  pulseAfter(PULSE_MID_MS, () => pulseAfter(PULSE_MID_MS + PULSE_GRACE_MS, onItsOwn));
 }
 
 // Draws the screen for the current state and route. Rejects when a read it

@@ -135,17 +135,18 @@ export function levelPercent(level) {
   return Math.round(Math.min(100, Math.max(0, percent)));
 }
 
-// The recording dot's pulse: opacity 1 at the ends of each 1.2 s period and
-// 0.3 half-way, straight lines between, held for 200 ms at a time. `ms` is
-// any steadily running clock; the values are 1, 0.7667, 0.5333, 0.3, 0.5333,
-// 0.7667, then 1 again.
+// The recording dot's pulse over a 1.2 s period of any steadily running clock
+// `ms`: opacity 1 held for the 250 ms around each end of the period, 0.3 held
+// for the 250 ms around its middle, straight lines between. Each end lasts as
+// long as the page's steps are apart, so every period shows both.
 export const PULSE_PERIOD_MS = 1200;
-export const PULSE_STEP_MS = 200;
+export const PULSE_HOLD_MS = 250;
 export function pulseOpacity(ms) {
-  const steps = PULSE_PERIOD_MS / PULSE_STEP_MS;
-  const step = ((Math.floor(ms / PULSE_STEP_MS) % steps) + steps) % steps;
-  const fromEnd = Math.min(step, steps - step) / (steps / 2); // 0 at the ends, 1 half-way
-  return Math.round((1 - 0.7 * fromEnd) * 10000) / 10000;
+  const phase = ((ms % PULSE_PERIOD_MS) + PULSE_PERIOD_MS) % PULSE_PERIOD_MS;
+  const fromBright = Math.min(phase, PULSE_PERIOD_MS - phase); // 0 at the ends, 600 half-way
+  const ramp = (fromBright - PULSE_HOLD_MS / 2) / (PULSE_PERIOD_MS / 2 - PULSE_HOLD_MS);
+  const faded = Math.min(1, Math.max(0, ramp));
+  return Math.round((1 - 0.7 * faded) * 10000) / 10000;
 }
 
 // count / 1024 and count / 1048576 are exact in binary, so toFixed rounds an

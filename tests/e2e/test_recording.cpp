@@ -92,20 +92,17 @@ TEST_F(Recording, SpeechOnBothSidesIsRecordedAndStoppedFromThePage) {
     ASSERT_TRUE(app->wait_for("button[data-act='stop']", 20s)) << app->text("#app").value_or("") << app->stderr_text();
 
     // The dot pulses in the real window, through the redraws of every 500 ms:
-    // two readings 0.6 s apart (half its period) differ. The first is taken
-    // in the middle of one of its 200 ms steps, so that a timer a little late
-    // cannot land on a step of the same opacity; a pair whose gap the busy
-    // machine stretched by more than that is taken again.
+    // two readings 0.6 s apart (half its period) differ, as its opacity half a
+    // period on is the mirror image (1 against 0.3 at the ends). A pair whose
+    // gap the busy machine stretched far past that is taken again.
     std::optional<json> pulse;
     for (int attempt = 0; attempt < 3; ++attempt) {
         pulse = app->execute_async(
             "const done = arguments[arguments.length - 1];"
             "const read = () => { const d = document.querySelector('#app .rec-dot');"
             "  return d ? Number(getComputedStyle(d).opacity) : null; };"
-            "setTimeout(() => {"
-            "  const first = read(); const t0 = performance.now();"
-            "  setTimeout(() => done([first, read(), performance.now() - t0]), 600);"
-            "}, 200 - ((performance.now() + 100) % 200));");
+            "const first = read(); const t0 = performance.now();"
+            "setTimeout(() => done([first, read(), performance.now() - t0]), 600);");
         ASSERT_TRUE(pulse && pulse->is_array() && pulse->size() == 3) << (pulse ? pulse->dump() : "no reply");
         if (std::abs((*pulse)[2].get<double>() - 600) < 90) break;
     }

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { useBrowser } from './common.mjs';
 import { signedInTable, stateReply, meetingRecord, T0 } from './harness.mjs';
+import { pulseOpacity } from '../../src/format.js';
 
 const env = useBrowser();
 
@@ -73,41 +74,71 @@ test('the recording screen polls the levels every 500 ms and shows the elapsed t
     assert.equal((await p.callsOf('levels')).length - before, 10);
   }));
 
-test('the dot pulses 1 -> 0.3 -> 1 over 1.2 s in 200 ms steps, across the redraws, with no CSS animation', () =>
+test('the dot pulses 1 -> 0.3 -> 1 over 1.2 s, stepped with each rebuild and half-way between, with no CSS animation', () =>
   env.withPage(table(), async (p) => {
     await p.untilText('Weekly sync');
-    const look = () =>
-      p.page.evaluate(() => {
-        const dot = document.querySelector('#app .rec-dot');
-        if (!dot) return null;
-        if (!dot.dataset.seen) dot.dataset.seen = String(Math.random());
-        return {
+    // Every task that changes the screen, as the engine would paint it: when,
+    // whether the screen was rebuilt, and the dot's opacity after it.
+    await p.page.evaluate(() => {
+      window.__moments = [];
+      const app = document.getElementById('app');
+      new MutationObserver((records) => {
+        const dot = app.querySelector('.rec-dot');
+        if (!dot) return;
+        if (!dot.dataset.seen) dot.dataset.seen = String(window.__moments.length);
+        window.__moments.push({
+          t: performance.now(),
+          rebuilt: records.some((r) => r.type === 'childList'),
           opacity: Number(getComputedStyle(dot).opacity),
-          now: performance.now(),
           animations: dot.getAnimations().length,
           dot: dot.dataset.seen,
-        };
-      });
-    const samples = [];
-    for (let i = 0; i < 30; i += 1) {
-      await p.page.clock.runFor(100);
-      await p.settle();
-      samples.push(await look());
-    }
-    // Always the step of the clock: a fresh dot takes the pulse up where the
-    // last one was, rather than starting it over.
-    const step = (ms) => {
-      const k = Math.floor(ms / 200) % 6;
-      return [1, 0.7667, 0.5333, 0.3, 0.5333, 0.7667][k];
+        });
+      }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+    });
+    const run = async (ms) => {
+      for (let done = 0; done < ms; done += 50) {
+        await p.page.clock.runFor(50);
+        await p.settle();
+      }
+      return p.page.evaluate(() => window.__moments.splice(0));
     };
-    for (const s of samples) {
-      assert.ok(s, 'the recording screen stays');
-      assert.equal(s.animations, 0, 'no animation keeps the engine drawing every frame');
-      assert.ok(Math.abs(s.opacity - step(s.now)) < 1e-3, `opacity ${s.opacity} at ${s.now}`);
+
+    const moments = await run(3600);
+    assert.ok(moments.length > 0);
+    for (const m of moments) {
+      assert.equal(m.animations, 0, 'no animation keeps the engine drawing every frame');
+      // Always the pulse of the clock: a fresh dot takes it up where the last
+      // one was, rather than starting it over.
+      assert.equal(m.opacity, pulseOpacity(m.t), `opacity at ${m.t}`);
     }
-    const values = new Set(samples.map((s) => s.opacity));
-    assert.ok(values.has(1) && [...values].some((v) => Math.abs(v - 0.3) < 1e-3), [...values].join(' '));
-    assert.ok(new Set(samples.map((s) => s.dot)).size >= 5, 'the screen was redrawn meanwhile');
+    // The screen is rebuilt every 500 ms; the dot moves with each rebuild and
+    // once half-way between, never on its own.
+    const rebuilds = moments.filter((m) => m.rebuilt);
+    assert.ok(rebuilds.length >= 7, `${rebuilds.length} rebuilds`);
+    assert.ok(new Set(moments.map((m) => m.dot)).size >= 7, 'each rebuild makes a fresh dot');
+    // (The first may be the step after a rebuild before the watch began.)
+    moments.forEach((m, i) => {
+      if (m.rebuilt || i === 0) return;
+      assert.ok(moments[i - 1].rebuilt, `a step at ${m.t} without a rebuild before it`);
+      assert.ok(Math.abs(m.t - moments[i - 1].t - 250) < 2, `a step ${m.t - moments[i - 1].t} ms after its rebuild`);
+    });
+    assert.ok(moments.length <= 2 * rebuilds.length + 1, `${moments.length} changes for ${rebuilds.length} rebuilds`);
+    // Every period of 1.2 s shows the dot at 1 and at 0.3.
+    for (let from = moments[0].t; from + 1200 <= moments.at(-1).t; from += 250) {
+      const seen = moments.filter((m) => m.t >= from && m.t < from + 1200).map((m) => m.opacity);
+      assert.ok(seen.includes(1) && seen.includes(0.3), `from ${from}: ${seen.join(' ')}`);
+    }
+
+    // Rebuilds held up by a slow levels reply do not stop the dot.
+    await p.reply('levels', { hold: true });
+    await run(500);
+    const stalled = await run(2000);
+    assert.ok(stalled.every((m) => !m.rebuilt), 'no rebuild while the levels reply waits');
+    assert.ok(stalled.length >= 7, `${stalled.length} steps in 2 s`);
+    for (const [i, m] of stalled.entries()) {
+      assert.equal(m.opacity, pulseOpacity(m.t));
+      if (i > 0) assert.ok(m.t - stalled[i - 1].t <= 251, `${m.t - stalled[i - 1].t} ms between steps`);
+    }
 
     // The pulse's timer ends with the recording screen.
     await p.reply('get_state', { ok: stateReply() });

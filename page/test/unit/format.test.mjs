@@ -163,25 +163,34 @@ test('levelPercent maps -60 dB to 0 and 0 dB to 100', () => {
   for (const [level, want] of cases) assert.equal(levelPercent(level), want, `levelPercent(${level})`);
 });
 
-test('pulseOpacity: 1 at the ends of 1.2 s, 0.3 half-way, in 200 ms steps', () => {
+test('pulseOpacity: 1 held around the ends of 1.2 s, 0.3 held half-way, straight lines between', () => {
   const cases = [
     [0, 1],
-    [199.9, 1],
-    [200, 0.7667],
-    [400, 0.5333],
-    [599, 0.5333],
+    [125, 1],
+    [200, 0.85],
+    [300, 0.65],
+    [474, 0.302],
+    [475, 0.3],
     [600, 0.3],
-    [799, 0.3],
-    [800, 0.5333],
-    [1000, 0.7667],
-    [1199, 0.7667],
+    [725, 0.3],
+    [900, 0.65],
+    [1075, 1],
+    [1199, 1],
     [1200, 1],
+    [-100, 1],
+    [-300, 0.65],
     [3600 + 600, 0.3],
     [1.2e9 + 600, 0.3],
   ];
   for (const [ms, want] of cases) assert.equal(pulseOpacity(ms), want, `pulseOpacity(${ms})`);
-  // Half a period apart, it is never the same.
-  for (let ms = 0; ms < 1200; ms += 50) assert.notEqual(pulseOpacity(ms), pulseOpacity(ms + 600), `at ${ms}`);
+  // Half a period on, it mirrors; so it is never the same there but at the
+  // middles of the two lines.
+  for (let ms = 0; ms < 1200; ms += 25) {
+    const now = pulseOpacity(ms);
+    const later = pulseOpacity(ms + 600);
+    assert.ok(Math.abs(now + later - 1.3) < 2e-4, `at ${ms}: ${now} and ${later}`);
+    if (ms !== 300 && ms !== 900) assert.notEqual(now, later, `at ${ms}`);
+  }
 });
 
 test('formatBytes', () => {
