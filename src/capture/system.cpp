@@ -46,6 +46,12 @@ void on_system_audio_buffer(WriterSlot& slot, LevelCell& level, audio::OutputTyp
         len = std::min(len, count);
     }
     mono.resize(len);
+    if (n == 1) {
+        // One channel is its own average: taken as it is, without a division per sample.
+        if (len > 0) std::memcpy(mono.data(), buffers->front().data, len * sizeof(float));
+        CaptureWriter::write_block(slot, level, mono);
+        return;
+    }
     for (std::size_t i = 0; i < len; ++i) {
         float sum = -0.0f;
         for (const auto& b : *buffers) {

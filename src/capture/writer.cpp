@@ -238,21 +238,31 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
     }
 
     // Downmix: each group of input_channels samples (the last may be shorter)
-    // becomes its average, summed in order from -0.0.
+    // becomes its average, summed in order from -0.0. One channel is its own
+    // average, and two are halved by a product; both give exactly what the
+    // division gives, without a division for every frame.
     const std::size_t channels = input_channels;
     const std::size_t n = (count + channels - 1) / channels;
-    mono_.resize(n);
-    for (std::size_t g = 0; g < n; ++g) {
-        const std::size_t begin = g * channels;
-        const std::size_t end = std::min(begin + channels, count);
-        float sum = -0.0f;
-        for (std::size_t k = begin; k < end; ++k) sum += samples[k];
-        mono_[g] = sum / static_cast<float>(end - begin);
+    std::span<const float> mono = samples;
+    if (channels > 1) {
+        mono_.resize(n);
+        if (channels == 2 && count % 2 == 0) {
+            for (std::size_t g = 0; g < n; ++g) mono_[g] = (samples[2 * g] + samples[2 * g + 1]) * 0.5f;
+        } else {
+            for (std::size_t g = 0; g < n; ++g) {
+                const std::size_t begin = g * channels;
+                const std::size_t end = std::min(begin + channels, count);
+                float sum = -0.0f;
+                for (std::size_t k = begin; k < end; ++k) sum += samples[k];
+                mono_[g] = sum / static_cast<float>(end - begin);
+            }
+        }
+        mono = mono_;
     }
 
     // Level of the whole block, before anything is written.
     float squares = 0.0f;
-    for (std::size_t g = 0; g < n; ++g) squares += mono_[g] * mono_[g];
+    for (std::size_t g = 0; g < n; ++g) squares += mono[g] * mono[g];
     const float block_level = std::sqrt(squares / static_cast<float>(n));
 
     // Linear interpolation at 16 kHz, continuing across blocks: position -1
@@ -266,17 +276,17 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
         float a, b;
         if (i < 0) {
             a = last_sample;
-            b = mono_[0];
+            b = mono[0];
         } else {
-            a = mono_[static_cast<std::size_t>(i)];
-            b = mono_[static_cast<std::size_t>(i) + 1];
+            a = mono[static_cast<std::size_t>(i)];
+            b = mono[static_cast<std::size_t>(i) + 1];
         }
         const float frac = static_cast<float>(position - fi);
         pcm_.push_back(to_pcm16(a + (b - a) * frac));
         position += step;
     }
     position -= static_cast<double>(n);
-    last_sample = mono_[n - 1];
+    last_sample = mono[n - 1];
 
     // Past the largest size the header can hold, samples are dropped rather
     // than wrapping the sizes.

@@ -183,6 +183,15 @@ std::vector<ResampleCase> resample_cases() {
                          {{s[0], s[1], s[2], s[3], s[4]}, {0.0f, 0.0f}},
                          {pcm(m0), pcm(m1), pcm(m2)}});
     }
+    // Whole stereo blocks, the usual case, average the same way.
+    {
+        const float s[] = {0.1f, 0.3f, -0.5f, 0.2f, 0.7f, -0.9f, 1.0f, 0.4f};
+        std::vector<std::int16_t> want;
+        for (int f = 0; f < 4; ++f) want.push_back(pcm((-0.0f + s[2 * f] + s[2 * f + 1]) / 2.0f));
+        cases.push_back({"stereo_whole_blocks", 16000, 2,
+                         {{s[0], s[1], s[2], s[3]}, {s[4], s[5], s[6], s[7]}, {0.0f, 0.0f}},
+                         want});
+    }
 
     // Three channels, seven samples: groups of 3, 3 and 1.
     {
