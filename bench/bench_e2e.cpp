@@ -192,8 +192,10 @@ void signed_in_rows(int idle_seconds, int seconds) {
         20s);
     const auto meetings = tolvan::meeting::list_local_meetings(home.meetings_dir());
     if (meetings.size() != 1) return fail("no recording was stored");
-    row(what_cpu, describe_cpu(cpu_between(before, after, wall)) + load_note(load));
-    row(what_threads, tolvan::bench::describe_threads(threads_before, threads_after, wall));
+    // Two decimals: the native process's share is near its 1 % mark, and the
+    // kernel counts CPU time in 10 ms ticks (under 0.02 % over a minute).
+    row(what_cpu, describe_cpu(cpu_between(before, after, wall), 2) + load_note(load));
+    row(what_threads, tolvan::bench::describe_threads(threads_before, threads_after, wall, 2));
     row(what_mem, describe_memory(after));
     app.stop();
     tolvan::e2e::clear_stored_tokens();
@@ -522,7 +524,7 @@ void print_table() {
 }  // namespace
 
 // With the argument "recording", only the signed-in rows (idle and recording),
-// which take about a minute: for trying a change to the recording screen.
+// which take about two minutes: for trying a change to the recording screen.
 int main(int argc, char** argv) {
     const bool only_recording = argc > 1 && std::string(argv[1]) == "recording";
     // Windows of programs just ended vanish while the display is searched:
@@ -532,7 +534,7 @@ int main(int argc, char** argv) {
                  sysconf(_SC_NPROCESSORS_ONLN), load_average());
 
     if (only_recording) {
-        signed_in_rows(20, 25);
+        signed_in_rows(20, 60);
         print_table();
         return 0;
     }
@@ -548,7 +550,7 @@ int main(int argc, char** argv) {
     }
     row("cold start to the window shown (median of 5, fresh data folder)",
         starts.empty() ? "window never shown" : fmt("%.0f ms", median(starts)));
-    signed_in_rows(20, 25);
+    signed_in_rows(20, 60);
     private_processing_row();
     standard_peak_row();
 

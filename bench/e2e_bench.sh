@@ -3,7 +3,7 @@
 # private test session (Xvfb, D-Bus, keyring, PulseAudio).
 #
 #   bench/e2e_bench.sh [build folder, default build-test] [recording]
-# "recording" runs only the idle and recording rows (about a minute).
+# "recording" runs only the idle and recording rows (about two minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-test"}

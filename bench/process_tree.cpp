@@ -121,13 +121,13 @@ std::string fixed(double v, int digits) {
 }
 }  // namespace
 
-std::string describe_cpu(const CpuUse& use) {
+std::string describe_cpu(const CpuUse& use, int digits) {
     std::string out;
     for (const auto& [pid, pc] : use.percent) {
         if (!out.empty()) out += ", ";
-        out += use.names.at(pid) + " " + fixed(pc, 1) + " %";
+        out += use.names.at(pid) + " " + fixed(pc, digits) + " %";
     }
-    return out + "; total " + fixed(use.total(), 1) + " %";
+    return out + "; total " + fixed(use.total(), digits) + " %";
 }
 
 std::string describe_memory(const std::vector<ProcessSample>& tree) {
@@ -167,7 +167,7 @@ std::map<std::string, double> sample_threads(pid_t pid) {
 }
 
 std::string describe_threads(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
-                             double wall_seconds) {
+                             double wall_seconds, int digits) {
     std::vector<std::pair<double, std::string>> use;
     for (const auto& [name, seconds] : after) {
         const auto b = before.find(name);
@@ -178,7 +178,7 @@ std::string describe_threads(const std::map<std::string, double>& before, const 
     std::string out;
     for (const auto& [percent, name] : use) {
         if (!out.empty()) out += ", ";
-        out += name + " " + fixed(percent, 1) + " %";
+        out += name + " " + fixed(percent, digits) + " %";
     }
     return out.empty() ? "none above 0.05 %" : out;
 }

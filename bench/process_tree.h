@@ -40,8 +40,9 @@ struct CpuUse {
 CpuUse cpu_between(const std::vector<ProcessSample>& before, const std::vector<ProcessSample>& after,
                    double wall_seconds);
 
-// "tolvan-meet 1.2 %, WebKitWebProcess 3.4 %, WebKitNetworkProcess 0.0 %; total 4.6 %"
-std::string describe_cpu(const CpuUse& use);
+// "tolvan-meet 1.2 %, WebKitWebProcess 3.4 %, WebKitNetworkProcess 0.0 %; total 4.6 %",
+// with `digits` decimals.
+std::string describe_cpu(const CpuUse& use, int digits = 1);
 // "tolvan-meet 31.0/40.2, ...; total 120.3/140.0 MiB (RssAnon/PSS)"
 std::string describe_memory(const std::vector<ProcessSample>& tree);
 
@@ -49,9 +50,9 @@ std::string describe_memory(const std::vector<ProcessSample>& tree);
 // of one name added up: WebKit and GLib name their pools alike).
 std::map<std::string, double> sample_threads(pid_t pid);
 // "tolvan-pulse 0.9 %, tolvan-meet 0.8 %, ..." over `wall_seconds`, highest
-// first, threads under 0.05 % left out.
+// first, with `digits` decimals, threads under 0.05 % left out.
 std::string describe_threads(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
-                             double wall_seconds);
+                             double wall_seconds, int digits = 1);
 
 // The load average of the last minute, as /proc/loadavg says.
 double load_average();
