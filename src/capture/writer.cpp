@@ -296,11 +296,11 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
     // is brought up to date each time a second is complete.
     while (!out.empty()) {
         const std::size_t to_checkpoint = (kCheckpointBytes - wav.data_bytes() % kCheckpointBytes) / 2;
-        const auto piece = out.first(std::min(out.size(), to_checkpoint));
-        // A piece that cannot be written is lost with the rest of the block;
+        const auto chunk = out.first(std::min(out.size(), to_checkpoint));
+        // A chunk that cannot be written is lost with the rest of the block;
         // the timing of later blocks is kept all the same.
-        if (!wav.append(piece)) return;
-        out = out.subspan(piece.size());
+        if (!wav.append(chunk)) return;
+        out = out.subspan(chunk.size());
         if (wav.data_bytes() % kCheckpointBytes == 0) {
             // Best effort: what reached the disk becomes readable after a crash.
             if (wav.flush()) (void)wav.write_sizes();

@@ -79,7 +79,7 @@ private:
         ~WavOutput();
 
         Result<void> open(const std::filesystem::path& path);
-        // Appends the samples as one piece: all of them or, when the buffer
+        // Appends the samples as one chunk: all of them or, when the buffer
         // cannot be flushed to make room, none.
         Result<void> append(std::span<const std::int16_t> samples);
         Result<void> flush();
