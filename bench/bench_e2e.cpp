@@ -46,6 +46,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using tolvan::e2e::App;
+using tolvan::e2e::kCalendarPath;
 using tolvan::e2e::TestHome;
 using nlohmann::json;
 
@@ -125,7 +126,7 @@ void signed_in_rows(int idle_seconds, int seconds) {
     const std::string what_mem = "private memory at the end of that recording (RssAnon/PSS per process, MiB)";
     TestHome home;
     tolvan::e2e::Services services;
-    services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+    services.calendar.get(kCalendarPath, [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"events":[]})", "application/json");
     });
     tolvan::e2e::clear_stored_tokens();
@@ -259,7 +260,7 @@ void private_processing_row() {
                  std::chrono::duration<double>(Clock::now() - t_fixture).count());
 
     tolvan::e2e::Services services;
-    services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+    services.calendar.get(kCalendarPath, [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"events":[]})", "application/json");
     });
     tolvan::test::FakeServer storage;
@@ -368,7 +369,7 @@ void standard_peak_row() {
     if (!tolvan::state::save_settings_file(home.data_dir(), settings)) return row(what, "could not store the settings");
 
     tolvan::e2e::Services services;
-    services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+    services.calendar.get(kCalendarPath, [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"events":[]})", "application/json");
     });
     tolvan::test::FakeMeetingsService transcription(services.meetings);

@@ -56,6 +56,9 @@ private:
     test::TempDir dir_;
 };
 
+// Where the program asks the calendar service for the upcoming events.
+inline constexpr const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
+
 // The maker's services, faked on 127.0.0.1: each is a plain FakeServer to
 // which a scenario adds the routes it needs (or the shared fakes add theirs).
 struct Services {

@@ -15,8 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
-
 class FirstStart : public E2e {};
 
 TEST_F(FirstStart, ShowsTheSignInScreenFromTheRealState) {

@@ -15,7 +15,7 @@ class Join : public SignedInE2e {};
 
 TEST_F(Join, ARoomLinkFromHomeOpensTheRoomsPageInAWindowOfItsOwn) {
     test::FakeMeetingRoom room(services.meetings);
-    services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+    services.calendar.get(kCalendarPath, [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"events":[]})", "application/json");
     });
     sign_in(state::default_settings());

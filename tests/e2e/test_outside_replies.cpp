@@ -12,8 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
-
 class OutsideReplies : public SignedInE2e {};
 
 TEST_F(OutsideReplies, ADeeplyNestedFailureReplyIsReadAsNoJsonAndTheProgramGoesOn) {

@@ -99,7 +99,7 @@ protected:
     void SetUp() override {
         SignedInE2e::SetUp();
         sign_in(state::default_settings());
-        services.calendar.get("/api/intelligence/calendar/upcoming", [](const httplib::Request&, httplib::Response& res) {
+        services.calendar.get(kCalendarPath, [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"events":[]})", "application/json");
         });
     }

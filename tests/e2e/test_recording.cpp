@@ -24,8 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* kCalendarPath = "/api/intelligence/calendar/upcoming";
-
 class Recording : public SignedInE2e {
 protected:
     void SetUp() override {
