@@ -260,16 +260,29 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
         mono = mono_;
     }
 
-    // Level of the whole block, before anything is written.
-    float squares = 0.0f;
-    for (std::size_t g = 0; g < n; ++g) squares += mono[g] * mono[g];
+    // Level of the whole block, before anything is written. Eight running sums
+    // of squares instead of one, so that the additions do not each wait for the
+    // last (a block of under eight samples is summed in order, as one).
+    float parts[8] = {};
+    std::size_t g = 0;
+    for (; g + 8 <= n; g += 8) {
+        for (std::size_t k = 0; k < 8; ++k) parts[k] += mono[g + k] * mono[g + k];
+    }
+    for (; g < n; ++g) parts[0] += mono[g] * mono[g];
+    const float squares =
+        ((parts[0] + parts[1]) + (parts[2] + parts[3])) + ((parts[4] + parts[5]) + (parts[6] + parts[7]));
     const float block_level = std::sqrt(squares / static_cast<float>(n));
 
     // Linear interpolation at 16 kHz, continuing across blocks: position -1
-    // is the previous block's last sample.
+    // is the previous block's last sample. The output buffer only ever grows,
+    // and is written by index: no size check or fill for each sample.
     const double step = static_cast<double>(input_rate) / static_cast<double>(kOutputRate);
     const double last = static_cast<double>(n - 1);
-    pcm_.clear();
+    if (position < last) {
+        const auto expected = static_cast<std::size_t>((last - position) / step) + 2;
+        if (pcm_.size() < expected) pcm_.resize(expected);
+    }
+    std::size_t produced = 0;
     while (position < last) {
         const double fi = std::floor(position);
         const auto i = static_cast<std::int64_t>(fi);
@@ -282,7 +295,9 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
             b = mono[static_cast<std::size_t>(i) + 1];
         }
         const float frac = static_cast<float>(position - fi);
-        pcm_.push_back(to_pcm16(a + (b - a) * frac));
+        // Repeated additions can land one step past the estimate.
+        if (produced == pcm_.size()) pcm_.resize(pcm_.size() + 16);
+        pcm_[produced++] = to_pcm16(a + (b - a) * frac);
         position += step;
     }
     position -= static_cast<double>(n);
@@ -291,7 +306,7 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
     // Past the largest size the header can hold, samples are dropped rather
     // than wrapping the sizes.
     const std::uint32_t room = wav.data_bytes() < max_data_bytes_ ? (max_data_bytes_ - wav.data_bytes()) / 2 : 0;
-    std::span<const std::int16_t> out(pcm_.data(), std::min<std::size_t>(pcm_.size(), room));
+    std::span<const std::int16_t> out(pcm_.data(), std::min<std::size_t>(produced, room));
     // Appended one whole second of output at a time at most, so that the header
     // is brought up to date each time a second is complete.
     while (!out.empty()) {

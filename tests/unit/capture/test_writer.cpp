@@ -288,6 +288,36 @@ TEST(CaptureWriter, LevelIsTheRmsOfTheWholeMonoBlock) {
     EXPECT_TRUE(std::isnan(level.load()));
 }
 
+// A 200 ms block, as the sound server delivers them: every frame counts
+// towards the level, whatever its place in the block, including the last few
+// that do not fill a group of eight.
+TEST(CaptureWriter, LevelOfALongBlockCountsEveryFrame) {
+    TempDir dir;
+    LevelCell level;
+    auto slot = slot_with_writer(dir / "a.wav", 48000, 2);
+    for (const std::size_t frames : {9600u, 9603u, 9607u}) {
+        std::vector<float> block(frames * 2);
+        double squares = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            // Louder towards the end, so a frame missed anywhere shows.
+            const float v = 0.8f * static_cast<float>(i + 1) / static_cast<float>(frames) *
+                            std::sin(static_cast<float>(i) * 0.05f);
+            block[2 * i] = v;
+            block[2 * i + 1] = v;
+            squares += static_cast<double>(v) * v;
+        }
+        CaptureWriter::write_block(*slot, level, block);
+        const double rms = std::sqrt(squares / static_cast<double>(frames));
+        EXPECT_NEAR(level.load(), rms, rms * 1e-5) << frames;
+    }
+    // Silence but for the last seven frames, at full scale: a level that
+    // skipped the tail of the block would read 0.
+    std::vector<float> block(9607 * 2, 0.0f);
+    for (std::size_t i = 9600; i < 9607; ++i) block[2 * i] = block[2 * i + 1] = 1.0f;
+    CaptureWriter::write_block(*slot, level, block);
+    EXPECT_NEAR(level.load(), std::sqrt(7.0 / 9607.0), 1e-6);
+}
+
 TEST(CaptureWriter, FinishWritesTheSizesOf480000Samples) {
     TempDir dir;
     LevelCell level;
