@@ -45,13 +45,20 @@ void on_system_audio_buffer(WriterSlot& slot, LevelCell& level, audio::OutputTyp
         const std::size_t count = b.data ? b.byte_length / sizeof(float) : 0;
         len = std::min(len, count);
     }
-    mono.resize(len);
     if (n == 1) {
-        // One channel is its own average: taken as it is, without a division per sample.
-        if (len > 0) std::memcpy(mono.data(), buffers->front().data, len * sizeof(float));
+        // One channel is its own average: taken as it is, without a division
+        // per sample, and without a copy when the samples lie aligned.
+        const void* data = buffers->front().data;
+        if (len > 0 && reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0) {
+            CaptureWriter::write_block(slot, level, std::span<const float>(static_cast<const float*>(data), len));
+            return;
+        }
+        mono.resize(len);
+        if (len > 0) std::memcpy(mono.data(), data, len * sizeof(float));
         CaptureWriter::write_block(slot, level, mono);
         return;
     }
+    mono.resize(len);
     for (std::size_t i = 0; i < len; ++i) {
         float sum = -0.0f;
         for (const auto& b : *buffers) {

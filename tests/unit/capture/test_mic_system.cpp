@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "capture/mic.h"
@@ -189,6 +190,36 @@ TEST(SystemAudioBuffer, PlanarChannelsAreAveragedToTheShortest) {
     for (std::size_t i = 0; i < 478; ++i) {
         const float m = (-0.0f + a[i] + b[i]) / 2.0f;
         EXPECT_EQ(out.samples[i], static_cast<std::int16_t>(m * 32767.0f)) << i;
+    }
+}
+
+// One channel is written as it is, from where the sound server left it:
+// aligned in place, or copied when it lies at an odd address.
+TEST(SystemAudioBuffer, OneChannelIsWrittenAsItIsAlignedOrNot) {
+    std::vector<float> samples(480);
+    for (int i = 0; i < 480; ++i) samples[i] = static_cast<float>((i * 37) % 101 - 50) / 60.0f;
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
+        TempDir dir;
+        auto slot = writer_slot();
+        auto w = CaptureWriter::create(dir / "s.wav", 16000, 1);
+        ASSERT_TRUE(w.ok());
+        slot->put(std::move(w).value());
+        LevelCell level;
+        std::vector<unsigned char> storage(samples.size() * sizeof(float) + 8);
+        unsigned char* at = storage.data() + offset;
+        std::memcpy(at, samples.data(), samples.size() * sizeof(float));
+        const audio::AudioBuffer one[] = {{at, samples.size() * sizeof(float)}};
+        std::vector<float> mono;
+        on_system_audio_buffer(*slot, level, OutputType::Audio, std::span<const audio::AudioBuffer>(one), mono);
+        ASSERT_TRUE(finish_writer(*slot).ok());
+
+        auto out = read_wav(dir / "s.wav");
+        ASSERT_EQ(out.samples.size(), 479u) << offset;  // 480 samples at 16 kHz, less the last
+        for (std::size_t i = 0; i < 479; ++i) {
+            const float v = std::clamp(samples[i], -1.0f, 1.0f);
+            EXPECT_EQ(out.samples[i], static_cast<std::int16_t>(v * 32767.0f)) << offset << " " << i;
+        }
+        EXPECT_GT(level.load(), 0.0f) << offset;
     }
 }
 
