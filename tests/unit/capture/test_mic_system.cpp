@@ -13,6 +13,7 @@
 #include "platform/audio/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
+#include "support/writer_slot.h"
 
 namespace tolvan::capture {
 namespace {
@@ -22,6 +23,7 @@ using audio::OutputType;
 using audio::SampleFormat;
 using audio::ScriptedAudio;
 using test::read_wav;
+using test::slot_with_writer;
 using test::TempDir;
 
 std::shared_ptr<ScriptedAudio> scripted(ScriptedAudio::Script script = {}) {
@@ -172,10 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SystemAudioBuffer, PlanarChannelsAreAveragedToTheShortest) {
     TempDir dir;
-    auto slot = writer_slot();
-    auto w = CaptureWriter::create(dir / "s.wav", 16000, 1);
-    ASSERT_TRUE(w.ok());
-    slot->put(std::move(w).value());
+    auto slot = slot_with_writer(dir / "s.wav", 16000, 1);
     LevelCell level;
     std::vector<float> a(480), b(479);
     for (int i = 0; i < 480; ++i) a[i] = static_cast<float>(i % 50) / 100.0f;
@@ -200,10 +199,7 @@ TEST(SystemAudioBuffer, OneChannelIsWrittenAsItIsAlignedOrNot) {
     for (int i = 0; i < 480; ++i) samples[i] = static_cast<float>((i * 37) % 101 - 50) / 60.0f;
     for (const std::size_t offset : {std::size_t{0}, std::size_t{1}}) {
         TempDir dir;
-        auto slot = writer_slot();
-        auto w = CaptureWriter::create(dir / "s.wav", 16000, 1);
-        ASSERT_TRUE(w.ok());
-        slot->put(std::move(w).value());
+        auto slot = slot_with_writer(dir / "s.wav", 16000, 1);
         LevelCell level;
         std::vector<unsigned char> storage(samples.size() * sizeof(float) + 8);
         unsigned char* at = storage.data() + offset;
@@ -225,10 +221,7 @@ TEST(SystemAudioBuffer, OneChannelIsWrittenAsItIsAlignedOrNot) {
 
 TEST(SystemAudioBuffer, OtherOutputsAndUnreadableBuffersChangeNothing) {
     TempDir dir;
-    auto slot = writer_slot();
-    auto w = CaptureWriter::create(dir / "s.wav", 16000, 1);
-    ASSERT_TRUE(w.ok());
-    slot->put(std::move(w).value());
+    auto slot = slot_with_writer(dir / "s.wav", 16000, 1);
     LevelCell level;
     level.store(0.42f);
     std::vector<float> mono;

@@ -11,11 +11,13 @@
 
 #include "support/temp_dir.h"
 #include "support/wav_reader.h"
+#include "support/writer_slot.h"
 
 namespace tolvan::capture {
 namespace {
 
 using test::read_wav;
+using test::slot_with_writer;
 using test::TempDir;
 
 // The writer's scaling of one value, as the output format defines it.
@@ -27,15 +29,6 @@ std::int16_t pcm(float v) {
 
 // Linear interpolation between a and b at frac, in 32-bit float.
 float lerp(float a, float b, float frac) { return a + (b - a) * frac; }
-
-std::shared_ptr<WriterSlot> slot_with_writer(const std::filesystem::path& path, std::uint32_t rate,
-                                             std::uint16_t channels) {
-    auto w = CaptureWriter::create(path, rate, channels);
-    EXPECT_TRUE(w.ok()) << (w.ok() ? "" : w.error().full_text());
-    auto slot = writer_slot();
-    slot->put(std::move(w).value());
-    return slot;
-}
 
 void expect_finished_header(const test::WavFile& w) {
     EXPECT_EQ(w.riff, "RIFF");
