@@ -274,8 +274,8 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
     const float block_level = std::sqrt(squares / static_cast<float>(n));
 
     // Linear interpolation at 16 kHz, continuing across blocks: position -1
-    // is the previous block's last sample. The output buffer only ever grows,
-    // and is written by index: no size check or fill for each sample.
+    // is the previous block's last sample. The output buffer only ever grows;
+    // it is sized for the block first and written by index, not appended to.
     const double step = static_cast<double>(input_rate) / static_cast<double>(kOutputRate);
     const double last = static_cast<double>(n - 1);
     if (position < last) {
@@ -295,7 +295,7 @@ void CaptureWriter::process(LevelCell& level, std::span<const float> samples) {
             b = mono[static_cast<std::size_t>(i) + 1];
         }
         const float frac = static_cast<float>(position - fi);
-        // Repeated additions can land one step past the estimate.
+        // Only if repeated additions ever drift past the estimate's margin.
         if (produced == pcm_.size()) pcm_.resize(pcm_.size() + 16);
         pcm_[produced++] = to_pcm16(a + (b - a) * frac);
         position += step;
