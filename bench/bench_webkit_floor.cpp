@@ -12,9 +12,9 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <map>
-#include <cstdio>
 #include <string>
 
 #include "process_tree.h"
